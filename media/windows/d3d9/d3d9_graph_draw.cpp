@@ -75,11 +75,13 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
   }
 }
 
-// The frame both draws share: texture, preparation, then one quad per piece.
-int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags, const Placement& place) {
+// The frame both draws share: texture, preparation, then one quad per piece unless the draw lies
+// wholly outside the draw area (`outside`), which still binds its texture and prepares.
+int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, unsigned flags, const Placement& place,
+               bool outside) {
   const int count = Graphics_D3D9_BeginGraphDraw(graph, blendGraph, flags);
   if (count < 0) return -1;
-  if (count != 1 && count != 2) return 0;
+  if (outside || (count != 1 && count != 2)) return 0;
   // A blend texture is drawn only together with the graph it came from.
   if (count == 2 && (blendGraph == nullptr || blendGraph->drawPieceCount < 1)) return -1;
   D3D9GraphCorner corners[4];
@@ -189,10 +191,9 @@ int Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(int x, int y, float xF, float yF
   if (!D3D9Dev_IsCreated()) return -1;
   if (!Drawable(graph)) return -1;
   const int side = AgainstDrawArea(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
-  if (side < 0) return 0;
   const Placement place = {xF - 0.5f, yF - 0.5f, 1.0f, 1.0f, side == 0, 0.0f};
   return DrawPieces(graph, blendGraph,
-                    Graphics_D3D9_GraphPrepareFlags(graph, transparent, integerCoords != 0), place);
+                    Graphics_D3D9_GraphPrepareFlags(graph, transparent, integerCoords != 0), place, side < 0);
 }
 
 int Graphics_Hardware_D3D9_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
@@ -202,11 +203,10 @@ int Graphics_Hardware_D3D9_DrawGraphStretched_PF(int x1, int y1, int x2, int y2,
   if (x1 == x2 || y1 == y2 || !Drawable(graph)) return -1;
   const float sx = (x2F - x1F) / graph->widthF, sy = (y2F - y1F) / graph->heightF;
   const int side = AgainstDrawArea(x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1);
-  if (side < 0) return 0;
   const bool pixelExact = integerCoords != 0 && g_GraphicsSystem.drawSettings.sampleMode != 1;
   const Placement place = {x1F - 0.5f, y1F - 0.5f, sx, sy, side == 0, -0.5f};
   return DrawPieces(graph, blendGraph, Graphics_D3D9_GraphPrepareFlags(graph, transparent, pixelExact),
-                    place);
+                    place, side < 0);
 }
 
 }  // namespace DiVod

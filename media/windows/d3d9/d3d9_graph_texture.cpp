@@ -43,10 +43,11 @@ D3DFORMAT BlockFormatOfKind(int kind) {
 }
 
 // A drawable piece gets its own depth surface when its sampling differs from the screen's, or
-// when the graph asked for one.
+// when the graph asked for one. Any sample count of a piece is multisampling (1 is Direct3D 9's
+// non-maskable kind) and makes its multisample surface; the screen's count 1 is a single sample.
 bool WantsOwnDepth(const GraphOrigData& orig, int pieceCount) {
   const bool screenMultisampled = g_GraphicsSystem.multisampleCount > 1;
-  const bool pieceMultisampled = pieceCount > 1;
+  const bool pieceMultisampled = pieceCount != 0;
   return (screenMultisampled && !pieceMultisampled) || (pieceMultisampled && !screenMultisampled) ||
          orig.depthBufferFlag != 0;
 }
@@ -303,10 +304,6 @@ int Graphics_D3D9_ReleaseHandleObjects() {
     // The movie fills its new textures at its next frame.
     if (graph.orig->movieHandle != -1) Movie_RequestTheoraRefresh(graph.orig->movieHandle);
   });
-  // Shader handles keep their code: their objects go with the device and are made again from it.
-  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
-    Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader);
-  });
   // Shadow maps are made again from their size; vertex and index buffers keep their memory copy.
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, true, [](ShadowMapHandleData& map) {
     Graphics_Hardware_D3D9_ReleaseShadowMapTextures_PF(&map);
@@ -316,6 +313,10 @@ int Graphics_D3D9_ReleaseHandleObjects() {
   };
   ForEachHandle<BufferHandleData>(HandleType_VertexBuffer, true, releaseBuffer);
   ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, true, releaseBuffer);
+  // Shader handles keep their code: their objects go with the device and are made again from it.
+  ForEachHandle<ShaderHandleData>(HandleType_Shader, true, [](ShaderHandleData& shader) {
+    Graphics_Hardware_D3D9_ReleaseUserShader_PF(&shader);
+  });
   Graphics_D3D9_SysMemPool_ReleaseObjects();
   return 0;
 }
@@ -326,8 +327,6 @@ int Graphics_D3D9_RecreateHandleObjects() {
   ForEachHandle<GraphHandleData>(HandleType_Graph, false, [](GraphHandleData& graph) {
     if (graph.orig != nullptr) Graphics_Hardware_CreateGraphTextures_PF(graph.orig, 0);
   });
-  ForEachHandle<ShaderHandleData>(
-      HandleType_Shader, false, [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
   ForEachHandle<ShadowMapHandleData>(HandleType_ShadowMap, false, [](ShadowMapHandleData& map) {
     Graphics_D3D9_CreateShadowMapTextures(&map, 0);
   });
@@ -336,6 +335,8 @@ int Graphics_D3D9_RecreateHandleObjects() {
                                   [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 0, 0); });
   ForEachHandle<BufferHandleData>(HandleType_IndexBuffer, false,
                                   [](BufferHandleData& buffer) { Graphics_D3D9_BufferObject_Create(&buffer, 1, 0); });
+  ForEachHandle<ShaderHandleData>(
+      HandleType_Shader, false, [](ShaderHandleData& shader) { Graphics_D3D9_RecreateUserShader(&shader); });
   return 0;
 }
 

@@ -313,6 +313,7 @@ int Graphics_Hardware_D3D9_DrawQuadShapeF_PF(float x1, float y1, float x2, float
 
 int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colour, int fill, int, int) {
   if (!WorkStart()) return -1;
+  Prologue();
   // Bounded as the ellipse is: the walk's sums stay in the int range and take no longer than a
   // frame; nothing to walk when the circle's box misses the draw area.
   if (radius > kLargestShapeRadius || radius < -kLargestShapeRadius) return 0;
@@ -320,7 +321,6 @@ int Graphics_Hardware_D3D9_DrawCircle_PF(int x, int y, int radius, uint32_t colo
   if (int64_t{x} + radius < area.left || int64_t{x} - radius >= area.right ||
       int64_t{y} + radius < area.top || int64_t{y} - radius >= area.bottom)
     return 0;
-  Prologue();
   const DWORD c = ShapeColour(colour);
   int r = radius;
   if (!fill) {
@@ -393,10 +393,10 @@ int Graphics_Hardware_D3D9_DrawEllipse_PF(int x, int y, int radiusX, int radiusY
   // The walk itself is 64-bit.
   const int64_t a = std::abs(int64_t{radiusX}), b = std::abs(int64_t{radiusY});
   if (a == 0 || b == 0) return -1;
+  Prologue();
   if (a > kLargestShapeRadius || b > kLargestShapeRadius) return 0;
   const IntRect& area = Area();
   if (x + a < area.left || x - a >= area.right || y + b < area.top || y - b >= area.bottom) return 0;
-  Prologue();
   const DWORD c = ShapeColour(colour);
   const bool vertical = a < b;
   const int64_t M = vertical ? b : a, m = vertical ? a : b;

@@ -78,6 +78,36 @@ TEST_F(D3D9GraphDraws, UnscaledDrawsPlaceAndClipTheirCorners) {
   EXPECT_FLOAT_EQ(v[3].y, 109.5f);
 }
 
+// A draw wholly outside the draw area adds no vertices, but it has bound its graph's texture and
+// prepared the draw first, as every draw does before its area tests.
+TEST_F(D3D9GraphDraws, DrawsWhollyOutsideTheAreaStillBindTheirTextureAndPrepare) {
+  struct Case {
+    const char* name;
+    int (*draw)(GraphHandleData* graph);
+  };
+  const Case cases[] = {
+      {"unscaled, left of the area",
+       [](GraphHandleData* g) { return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(-100, 0, -100.0f, 0.0f, g, nullptr, 0, 1); }},
+      {"unscaled, below the area",
+       [](GraphHandleData* g) { return Graphics_Hardware_D3D9_DrawGraphUnscaled_PF(0, 480, 0.0f, 480.0f, g, nullptr, 0, 1); }},
+      {"stretched, right of the area",
+       [](GraphHandleData* g) {
+         return Graphics_Hardware_D3D9_DrawGraphStretched_PF(700, 0, 640, 50, 700.0f, 0.0f, 640.0f, 50.0f, g, nullptr, 1,
+                                                             1);
+       }},
+  };
+  IDirect3DBaseTexture9* texture = Piece(graph)->texture;
+  ASSERT_NE(texture, nullptr);
+  for (const Case& c : cases) {
+    ASSERT_EQ(Graphics_D3D9_DrawParams_SetTexture(nullptr), 0);
+    Graphics_D3D9_DrawParams_ForgetPrepareFlags();
+    EXPECT_EQ(c.draw(Record(graph)), 0) << c.name;
+    EXPECT_TRUE(Sent().empty()) << c.name;
+    EXPECT_EQ(g_D3D9DrawParams.texture, texture) << c.name;
+    EXPECT_NE(g_D3D9DrawParams.lastPrepareFlags & D3D9Prepare_Texture, 0u) << c.name;
+  }
+}
+
 TEST_F(D3D9GraphDraws, StretchedDrawsScaleMirrorAndClipWithTheScale) {
   EXPECT_EQ(Graphics_Hardware_D3D9_DrawGraphStretched_PF(10, 10, 10, 50, 10.0f, 10.0f, 10.9f, 50.0f, Record(graph),
                                                          nullptr, 0, 1),

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_start.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/shader_handles.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
@@ -172,6 +175,21 @@ TEST_F(D3D9GraphTextures, EachKindOfGraphGetsItsObjects) {
   EXPECT_EQ(Piece(single)->multisampleSurface, nullptr);
   EXPECT_EQ(Piece(single)->depthSurface, nullptr);
 
+  // One sample is Direct3D 9's non-maskable multisampling: a multisample surface, and on this
+  // unsampled screen a depth surface sampled like it.
+  target.multisampleCount = 1;
+  calls.ClearCalls();
+  const int nonMaskable = MakeGraph(target, 64, 32);
+  ASSERT_GE(nonMaskable, 0);
+  EXPECT_EQ(calls.CallsStartingWith("CreateRenderTarget 64 32 21 1 0 0").size(), 1u);
+  const std::vector<std::string> depth = calls.CallsStartingWith("CreateDepthStencilSurface 64 32 ");
+  ASSERT_EQ(depth.size(), 1u);
+  std::istringstream fields(depth[0]);
+  std::string call, width, height, format, samples;
+  fields >> call >> width >> height >> format >> samples;
+  EXPECT_EQ(samples, "1") << depth[0];
+  EXPECT_NE(Piece(nonMaskable)->depthSurface, nullptr);
+
   // A drawable cube map: six faces, no multisample or depth surface.
   target.multisampleCount = 4;
   target.cubeMapFlag = 1;
@@ -196,12 +214,48 @@ TEST_F(D3D9GraphTextures, EachKindOfGraphGetsItsObjects) {
   EXPECT_EQ(Piece(multisampled)->multisampleSurface, before.multisampleSurface);
 
   // After release every pointer is null.
-  for (int graph : {plain, multisampled, single, cube}) {
+  for (int graph : {plain, multisampled, single, nonMaskable, cube}) {
     ASSERT_EQ(Graphics_Hardware_ReleaseGraphTextures_PF(Orig(graph)), 0);
     const D3D9GraphTexture* objects = Piece(graph);
     const void* const* words = reinterpret_cast<const void* const*>(objects);
     for (int word = 0; word < 9; ++word) EXPECT_EQ(words[word], nullptr) << graph << " word " << word;
   }
+}
+
+// Around a device reset the objects of the handles go and come back kind by kind: graphs, shadow
+// maps, vertex buffers, index buffers and shaders (upload pools last when going, first when coming).
+TEST_F(D3D9GraphTextures, HandleObjectsGoAndComeBackKindByKind) {
+  D3D9RecordingLayer& calls = Start(D3D9Script{});
+  const int graph = MakeGraph(TextureParams(), 32, 32);
+  const int shadowMap = ShadowMap_Create(64, 64, 16);
+  const int vertices = VertexBuffer_Create(4, 0);
+  const int indices = IndexBuffer_Create(6, 0);
+  const uint32_t code[2] = {0xFFFE0200, 0x0000FFFF};
+  const int shader = ShaderHandle_CreateFromMemory(0, code, 8, 0, 0, 0);
+  for (int handle : {graph, shadowMap, vertices, indices, shader}) ASSERT_GE(handle, 0);
+  // Where the first call of each kind's objects falls among the recorded calls.
+  const auto order = [&calls](const std::vector<std::string>& firsts) {
+    std::vector<size_t> at;
+    for (const std::string& first : firsts) {
+      const std::vector<std::string>& lines = calls.calls();
+      size_t index = 0;
+      while (index < lines.size() && lines[index].rfind(first, 0) != 0) ++index;
+      EXPECT_LT(index, lines.size()) << first;
+      at.push_back(index);
+    }
+    return at;
+  };
+  calls.ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_ReleaseHandleObjects(), 0);
+  const std::vector<size_t> released =
+      order({"Release CreateTexture", "Release CreateDepthStencilSurface", "Release CreateVertexBuffer",
+             "Release CreateIndexBuffer", "Release CreateVertexShader"});
+  EXPECT_TRUE(std::is_sorted(released.begin(), released.end()));
+  calls.ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_RecreateHandleObjects(), 0);
+  const std::vector<size_t> made = order(
+      {"CreateTexture", "CreateDepthStencilSurface", "CreateVertexBuffer", "CreateIndexBuffer", "CreateVertexShader"});
+  EXPECT_TRUE(std::is_sorted(made.begin(), made.end()));
 }
 
 TEST_F(D3D9GraphTextures, ManagedGraphStaysManagedOnAPlainDeviceAndAMissingFormatMakesNothing) {

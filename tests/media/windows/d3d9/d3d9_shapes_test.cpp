@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/ring_spans.h"
 #include "media/image/color_value.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
@@ -148,6 +149,34 @@ TEST_F(D3D9Shapes, EllipseOutlineAndTheShapesThatDrawNothing) {
   g_D3D9Api.device = nullptr;
   EXPECT_EQ(Graphics_Hardware_D3D9_FillBox_PF(10, 10, 20, 20, white), -1);
   EXPECT_EQ(Graphics_Hardware_D3D9_DrawCircle_PF(50, 50, 2, white, 0, 0, 0), -1);
+}
+
+// A circle or ellipse with nothing inside the draw area draws nothing, but like every shape it has
+// opened the scene, taken the texture off the draws and prepared them as a shape.
+TEST_F(D3D9Shapes, CirclesAndEllipsesThatMissTheAreaStillPrepareAsAShape) {
+  struct Case {
+    const char* name;
+    int (*draw)(uint32_t colour);
+  };
+  const Case cases[] = {
+      {"circle outline right of the area", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawCircle_PF(400, 50, 5, c, 0, 0, 0); }},
+      {"filled circle above the area", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawCircle_PF(50, -40, 5, c, 1, 0, 0); }},
+      {"circle past the largest radius",
+       [](uint32_t c) { return Graphics_Hardware_D3D9_DrawCircle_PF(50, 50, kLargestShapeRadius + 1, c, 0, 0, 0); }},
+      {"ellipse outline left of the area", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawEllipse_PF(-40, 50, 5, 8, c, 0, 0, 0); }},
+      {"filled ellipse below the area", [](uint32_t c) { return Graphics_Hardware_D3D9_DrawEllipse_PF(50, 300, 8, 5, c, 1, 0, 0); }},
+  };
+  IDirect3DBaseTexture9* texture = static_cast<IDirect3DBaseTexture9*>(layer.MakeObject("texture"));
+  for (const Case& c : cases) {
+    g_D3D9StateCache.inScene = 0;
+    ASSERT_EQ(Graphics_D3D9_DrawParams_SetTexture(texture), 0);
+    Graphics_D3D9_DrawParams_ForgetPrepareFlags();
+    EXPECT_EQ(c.draw(Color_PackScreen(255, 255, 255)), 0) << c.name;
+    EXPECT_TRUE(layer.drawnVertices.empty()) << c.name;
+    EXPECT_EQ(g_D3D9StateCache.inScene, 1) << c.name;
+    EXPECT_EQ(g_D3D9DrawParams.texture, nullptr) << c.name;
+    EXPECT_EQ(g_D3D9DrawParams.lastPrepareFlags, static_cast<unsigned>(D3D9Prepare_VertexColour)) << c.name;
+  }
 }
 
 TEST_F(D3D9Shapes, ReversedCornersDrawTheSameBoxesAndTheColourTakesTheBrightness) {
