@@ -31,16 +31,6 @@ constexpr int kWorldRegister = 11;
 float* WorldSlot() { return reinterpret_cast<float*>(g_D3D11StateCache.TransformConstants->data) + 4 * kWorldRegister; }
 float* BoneSlot(int slot) { return reinterpret_cast<float*>(g_D3D11StateCache.SkinConstants->data) + 12 * slot; }
 
-// The compact form of (a followed by b), both compact: row j of the result is column j of the
-// 4 x 4 product, whose fourth column stays (0, 0, 0, 1).
-Mat3x4D MultiplyCompact(const Mat3x4D& a, const Mat3x4D& b) {
-  Mat3x4D out;
-  for (int j = 0; j < 3; ++j)
-    for (int i = 0; i < 4; ++i)
-      out.m[j][i] = b.m[j][0] * a.m[0][i] + b.m[j][1] * a.m[1][i] + b.m[j][2] * a.m[2][i] + (i == 3 ? b.m[j][3] : 0.0);
-  return out;
-}
-
 void StoreCompact(float* target, const Mat3x4D& m) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) target[4 * r + c] = static_cast<float>(m.m[r][c]);
@@ -60,7 +50,8 @@ int WriteMatrix(float* target, const void* matrix, int shadowMap) {
   }
   Mat3x4D view;
   Mat4D_ToMat3x4D(&view, &g_GraphicsSystem.transform.matrices.view);
-  StoreCompact(target, MultiplyCompact(dual, view));
+  Mat3x4D relative;
+  StoreCompact(target, *Mat3x4D_Multiply(&relative, &dual, &view));
   return 1;
 }
 

@@ -3,8 +3,8 @@
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
 // meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such a list in an instanced base,
-// and the outline width rule, on screen and as a
-// table.
+// frames held in double precision with and without a shadow map, and the outline width rule, on
+// screen and as a table.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -664,6 +664,40 @@ TEST_F(D3D11ModelDraw, OutlineWidensToTheMinimumDotWidthOnScreen) {
   EXPECT_NEAR(top, std::ceil(edge - 0.5), 1.0) << "the unwidened outline would start at row "
                                                  << std::ceil(kOrigin - kScale * (0.5 + width) - 0.5);
   EXPECT_EQ(At(pixels, kOrigin, kOrigin - kScale * drawnWidth), 0xFF00FF00u) << "the outline covers the moved quad";
+}
+
+// Matrices held in double precision: without a shadow map the frame is drawn relative to the
+// camera (frame x view on the processor, the device's view identity for the draw); with a
+// shadow-map slot in use it goes in world space under the device's view. Either way the quad
+// lands where frame and view put it, and the device's view is the front end's again afterwards.
+TEST_F(D3D11ModelDraw, DoublePrecisionFramesLandWhereFrameAndViewPutThem) {
+  ASSERT_EQ(MV1_D3D11_CreateBaseVertexBuffers_PF(base, 1, 0), 0);
+  Light_SetLightingEnable(0);
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  const int ownPrecision = g_GraphicsSystem.doublePrecisionMatrix;
+  const int ownSlot = g_GraphicsSystem.shadowMapSlots[0];
+  // The frame moves the quad one unit right, the view one unit down: its centre is (1, -1),
+  // pixel (60, 60), and the quad covers pixels 50 to 70 both ways.
+  const Mat4D view = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 1}}};
+  for (const int shadowSlot : {0, 1}) {
+    g_GraphicsSystem.doublePrecisionMatrix = 1;
+    g_GraphicsSystem.shadowMapSlots[0] = shadowSlot;
+    mesh.frame->localToWorld.dual = {{{1, 0, 0, 1}, {0, 1, 0, 0}, {0, 0, 1, 0}}};
+    TestSupport::D3D11TestTarget target(kSize);
+    DrawMesh(&mesh, [&view] { ASSERT_EQ(Transform_SetViewMatrix(&view), 0); });
+    const std::vector<uint32_t> pixels = target.Pixels();
+    g_GraphicsSystem.doublePrecisionMatrix = ownPrecision;
+    g_GraphicsSystem.shadowMapSlots[0] = ownSlot;
+    EXPECT_NE(At(pixels, 60.5, 60.5) >> 24, 0u) << "shadow-map slot " << shadowSlot;
+    EXPECT_NE(At(pixels, 52.5, 68.5) >> 24, 0u) << "shadow-map slot " << shadowSlot;
+    EXPECT_EQ(At(pixels, 40.5, 40.5), 0u) << "not at the origin; shadow-map slot " << shadowSlot;
+    EXPECT_EQ(At(pixels, 60.5, 40.5), 0u) << "the view's move is applied; shadow-map slot " << shadowSlot;
+    EXPECT_EQ(At(pixels, 40.5, 60.5), 0u) << "the frame's move is applied; shadow-map slot " << shadowSlot;
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(g_D3D11StateCache.viewMatrix[r][c], static_cast<float>(view.m[r][c]))
+            << "device view [" << r << "][" << c << "], shadow-map slot " << shadowSlot;
+  }
 }
 
 TEST_F(D3D11ModelDraw, ListsWithoutBuffersAreSkipped) {
