@@ -157,6 +157,49 @@ TEST_P(FrontEndOnDevice, ADeletedGraphLeavesItsFurtherRenderTargetSlotEmpty) {
   EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
 }
 
+// Filling part of a drawable graph draws a box into it, so the draw brightness scales the colour,
+// while a fill of the whole graph sets its pixels as given. The draw target and the settings are
+// given back.
+TEST_P(FrontEndOnDevice, AFillOfPartOfADrawableGraphDrawsWithTheDrawBrightness) {
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+    int probeX, probeY;  // a pixel inside the fill
+    uint32_t inside;      // 0xAARRGGBB read back there
+  };
+  const Case cases[] = {
+      {"part: the brightness halves the red", 1, 1, 6, 5, 2, 2, 0xFF800000u},
+      {"part reaching the far corner", 9, 11, 7, 5, 15, 15, 0xFF800000u},
+      {"the whole graph: the colour as given", 0, 0, 16, 16, 2, 2, 0xFFFF0000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeRenderTarget(16, 0, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(GraphHandle_FillColor(graph, 0, 0, 255, 255, 0), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawState_SetBrightness(128, 128, 128), 0);
+    ASSERT_EQ(GraphImage_FillRect(graph, c.x, c.y, c.width, c.height, 255, 0, 0, 255), 0);
+    EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetBackScreen);
+    int red = 0, green = 0, blue = 0;
+    DrawState_GetBrightness(&red, &green, &blue);
+    EXPECT_EQ(red, 128);
+    ASSERT_EQ(DrawState_SetBrightness(255, 255, 255), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    uint32_t got = 0;
+    ASSERT_EQ(DrawScreen_GetPixel(c.probeX, c.probeY, &got), 0);
+    for (int shift : {24, 16, 8, 0}) {
+      EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(c.inside >> shift & 0xFF), 1)
+          << "channel at bit " << shift << " of " << std::hex << got;
+    }
+    if (c.width < 16) {
+      EXPECT_EQ(Pixel(c.x - 1, c.y - 1), 0x0000FFu) << "outside the fill";
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
+}
+
 // Custom factors (the back ends' numbering: factor 0 zero, 1 one, 2 source colour, 6 destination
 // colour; operation 0 add, 1 subtract).
 TEST_P(FrontEndOnDevice, BlendMode32DrawsWithTheCustomFactors) {
