@@ -1,7 +1,8 @@
 // The front end's settings on the machine's Direct3D 11 and Direct3D 9 (under Wine), read back:
 // deleting the graph that is the draw target returns drawing to the front screen with the screen
 // bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
-// deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
+// deleted from a further render-target slot leaves that slot empty and unbound; filling part of a
+// drawable graph draws with the draw brightness; blend mode 32
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a

@@ -1,7 +1,8 @@
 // A screen-mode change on each renderer leaves the draw settings a restart of the graphics system
 // gives, whatever the game had set, whether the size changes or only the colour depth: the front
 // screen as draw target over its whole area, blend mode 0 at 255, white brightness and point
-// sampling; and the device draws with them, so a white box drawn next lands white.
+// sampling; and the device draws with them, so a white box drawn next lands white. The model maths
+// take the new screen's shape.
 #include <gtest/gtest.h>
 
 #include "media/graphics/draw_shapes.h"
