@@ -5,6 +5,8 @@
 
 #include "media/graphics/draw_hardware.h"
 #include "media/graphics/draw_prologue.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/draw_target.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/soft_draw.h"
 #include "media/image/base_image.h"
@@ -165,6 +167,19 @@ int GraphImage_FillRect(int graph, int x, int y, int width, int height, int red,
   if (!GraphOrig_IsTexture(orig)) {
     const IntRect rect = {x, y, x + width, y + height};
     MemImg_FillBox(&record->memImage, &rect, Color_PackScreen(red, green, blue));
+    return 0;
+  }
+  if (orig->format.drawableFlag != 0 && record->width == orig->width && record->height == orig->height) {
+    // Drawn into as a box, so the draw brightness and the mask apply; mode 14 writes the colour and
+    // the fill's alpha as they are.
+    const int graphWidth = record->width, graphHeight = record->height;
+    DrawSettingsSnapshot saved;
+    DrawState_Save(&saved);
+    DrawScreen_SetTarget(graph);
+    DrawState_SetDrawArea(0, 0, graphWidth, graphHeight);
+    DrawState_SetBlendMode(14, alpha);
+    Draw2D_FillBox(x, y, x + width, y + height, Color_PackScreen(red, green, blue));
+    DrawState_Restore(&saved);
     return 0;
   }
   BASEIMAGE image = {};

@@ -192,13 +192,8 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
       DrawState_SetDrawArea(0, 0, state.width, state.height);
     }
   }
-  // A depth-buffer graph that goes leaves the target its own depth buffer.
-  if (state.depthBufferGraph == graph && g.initialised && !g.terminating) {
-    Window_WaitIfInactive();
-    state.depthBufferGraph = kNoDepthBufferGraph;
-    DrawScreen_ApplyDepthBuffer();
-  }
-  // The further render-target slots that hold it are emptied and unbound.
+  // The further render-target slots that hold it are emptied and unbound, before the depth buffer
+  // changes, so no slot still names the graph while the device binds its new depth buffer.
   const int slots = std::min(g.renderTargetSlotCount, 8);
   for (int slot = 1; slot < slots; ++slot) {
     if (g.renderTargetGraph[slot] != graph || !g.hardwareInUse) continue;
@@ -207,6 +202,14 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
     g.renderTargetMip[slot] = 0;
     Graphics_Hardware_RefreshDrawTargetAlpha_PF();
     Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
+  }
+  // A depth-buffer graph that goes leaves the target its own depth buffer.
+  if (state.depthBufferGraph == graph && g.initialised && !g.terminating) {
+    Window_WaitIfInactive();
+    if (Graphics_Hardware_CheckDepthBufferUsable_PF(kNoDepthBufferGraph, nullptr) == 0) {
+      state.depthBufferGraph = kNoDepthBufferGraph;
+      DrawScreen_ApplyDepthBuffer();
+    }
   }
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "media/sound/movie.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_brightness_volume.h"
@@ -211,8 +212,8 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   GraphicsSystem_D3D11_ReleaseDevice_PF();
   GraphicsSystemState& gs = g_GraphicsSystem;
   if (mode == 1) {
-    gs.screenWidth = gs.mainScreenWidth = width;
-    gs.screenHeight = gs.mainScreenHeight = height;
+    // Through the setter, so the model maths take the new screen's shape too.
+    ScreenMode_SetMainScreenSize(width, height);
     gs.colorBits = colourBits;
     gs.refreshRate = refreshRate;
   }

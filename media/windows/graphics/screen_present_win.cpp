@@ -88,7 +88,9 @@ int DrawScreen_Present_PF() {
   double scaleX = 1.0, scaleY = 1.0;
   Window_GetScale(&scaleX, &scaleY);
   const int windowed = Window_IsWindowedMode();
-  if (!windowed && ScreenFlip_GetBlackFillCount() > 0) {
+  // The desktop mode's doubled 320 x 240 copy is made as in a window, without a fill.
+  const bool doubledCopy = g.resolutionPolicyInEffect == 0 && g.emulation320;
+  if (!windowed && !doubledCopy && ScreenFlip_GetBlackFillCount() > 0) {
     ScreenFlip_SetBlackFillCount(ScreenFlip_GetBlackFillCount() - 1);
     // The window takes its size for the new display mode again before the display goes black.
     Window_SetClientSize(0, 0);

@@ -114,6 +114,38 @@ TEST_F(D3D9RenderTargets, DepthSurfaceOfTheTarget) {
   EXPECT_EQ(Graphics_Hardware_D3D9_CheckDepthBufferUsable_PF(0, nullptr), 0);
 }
 
+// A graph being deleted leaves every render-target slot first and the depth buffer after, so
+// the device never holds the graph's surfaces once its depth surface is given up.
+TEST_F(D3D9RenderTargets, DeletingAGraphLeavesEverySlotBeforeItsDepthBuffer) {
+  D3D9RecordingLayer& calls = Start();
+  GraphCreateParams withDepth = DrawableParams();
+  withDepth.depthBufferFlag = 1;
+  const int graph = MakeGraph(withDepth, 64, 64);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(g_GraphicsSystem.renderTargetSlotCount, 3);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(2, graph, 0, 0), 0);
+  ASSERT_EQ(DrawScreen_SetDepthBufferGraph(graph), 0);
+  calls.ClearCalls();
+  ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  const std::vector<std::string>& made = calls.calls();
+  const size_t slotZero = IndexOfCall(made, "SetRenderTarget 0");
+  const size_t slotTwo = IndexOfCall(made, "SetRenderTarget 2 null");
+  // Slot 0 going back to the screen binds the screen's depth surface with it; the depth buffer's
+  // own change is the last depth bind.
+  const std::vector<std::string> depthBinds = calls.CallsStartingWith("SetDepthStencilSurface");
+  ASSERT_LT(slotZero, made.size());
+  ASSERT_LT(slotTwo, made.size());
+  ASSERT_GE(depthBinds.size(), 2u);
+  size_t depth = made.size();
+  while (depth > 0 && made[depth - 1].rfind("SetDepthStencilSurface", 0) != 0) --depth;
+  EXPECT_LT(slotZero, slotTwo);
+  EXPECT_LT(slotTwo, depth - 1) << "slot 2 is left before the depth buffer is changed";
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[2], 0) << "unbound, the slot reads as free";
+  EXPECT_EQ(g_GraphicsSystem.drawTarget.depthBufferGraph, kNoDepthBufferGraph);
+  EXPECT_EQ(g_GraphicsSystem.drawTarget.target, kDrawTargetFrontScreen);
+}
+
 TEST_F(D3D9RenderTargets, DrawAreaSetsViewportAndScissorAndAnEmptyOneChangesNothing) {
   D3D9RecordingLayer& calls = Start();
   ASSERT_EQ(DrawState_SetDrawArea(10, 20, 110, 70), 0);

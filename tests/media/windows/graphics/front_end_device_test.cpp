@@ -1,7 +1,8 @@
 // The front end's settings on the machine's Direct3D 11 and Direct3D 9 (under Wine), read back:
 // deleting the graph that is the draw target returns drawing to the front screen with the screen
 // bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
-// deleted from a further render-target slot leaves that slot empty and unbound; blend mode 32
+// deleted from a further render-target slot leaves that slot empty and unbound; filling part of a
+// drawable graph draws with the draw brightness; blend mode 32
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
@@ -155,6 +156,49 @@ TEST_P(FrontEndOnDevice, ADeletedGraphLeavesItsFurtherRenderTargetSlotEmpty) {
   // The draw target itself still draws.
   ASSERT_EQ(Draw2D_FillBox(0, 0, 8, 8, Color_PackScreen(0, 255, 0)), 0);
   EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+}
+
+// Filling part of a drawable graph draws a box into it, so the draw brightness scales the colour,
+// while a fill of the whole graph sets its pixels as given. The draw target and the settings are
+// given back.
+TEST_P(FrontEndOnDevice, AFillOfPartOfADrawableGraphDrawsWithTheDrawBrightness) {
+  struct Case {
+    const char* name;
+    int x, y, width, height;
+    int probeX, probeY;  // a pixel inside the fill
+    uint32_t inside;      // 0xAARRGGBB read back there
+  };
+  const Case cases[] = {
+      {"part: the brightness halves the red", 1, 1, 6, 5, 2, 2, 0xFF800000u},
+      {"part reaching the far corner", 9, 11, 7, 5, 15, 15, 0xFF800000u},
+      {"the whole graph: the colour as given", 0, 0, 16, 16, 2, 2, 0xFFFF0000u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeRenderTarget(16, 0, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(GraphHandle_FillColor(graph, 0, 0, 255, 255, 0), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawState_SetBrightness(128, 128, 128), 0);
+    ASSERT_EQ(GraphImage_FillRect(graph, c.x, c.y, c.width, c.height, 255, 0, 0, 255), 0);
+    EXPECT_EQ(DrawScreen_GetTarget(), kDrawTargetBackScreen);
+    int red = 0, green = 0, blue = 0;
+    DrawState_GetBrightness(&red, &green, &blue);
+    EXPECT_EQ(red, 128);
+    ASSERT_EQ(DrawState_SetBrightness(255, 255, 255), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    uint32_t got = 0;
+    ASSERT_EQ(DrawScreen_GetPixel(c.probeX, c.probeY, &got), 0);
+    for (int shift : {24, 16, 8, 0}) {
+      EXPECT_NEAR(static_cast<int>(got >> shift & 0xFF), static_cast<int>(c.inside >> shift & 0xFF), 1)
+          << "channel at bit " << shift << " of " << std::hex << got;
+    }
+    if (c.width < 16) {
+      EXPECT_EQ(Pixel(c.x - 1, c.y - 1), 0x0000FFu) << "outside the fill";
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(GraphHandle_Delete(graph), 0);
+  }
 }
 
 // Custom factors (the back ends' numbering: factor 0 zero, 1 one, 2 source colour, 6 destination

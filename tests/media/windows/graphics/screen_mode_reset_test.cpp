@@ -1,7 +1,8 @@
 // A screen-mode change on each renderer leaves the draw settings a restart of the graphics system
 // gives, whatever the game had set, whether the size changes or only the colour depth: the front
 // screen as draw target over its whole area, blend mode 0 at 255, white brightness and point
-// sampling; and the device draws with them, so a white box drawn next lands white.
+// sampling; and the device draws with them, so a white box drawn next lands white. The model maths
+// take the new screen's shape.
 #include <gtest/gtest.h>
 
 #include "media/graphics/draw_shapes.h"
@@ -10,6 +11,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/image/color_value.h"
+#include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
 #include "tests/support/renderer_session.h"
 #include "tests/support/screen_lock_pixels.h"
@@ -99,6 +101,19 @@ TEST_P(ScreenModeReset, AColourDepthChangeAloneLeavesTheDrawSettingsOfARestart) 
   EXPECT_EQ(ScreenMode_GetColorBitDepth(), desktopDepth ? 32 : 16);
   ExpectTheSettingsOfARestart(kResetStartWidth, kResetStartHeight);
   ExpectAWhiteBoxDraws(kResetStartWidth, kResetStartHeight);
+}
+
+// The projection builders of the model maths take the screen's shape when none is named: after the
+// change it is the new screen's.
+TEST_P(ScreenModeReset, AModeChangeGivesTheModelMathsTheNewScreensShape) {
+  constexpr int kWideWidth = 480, kWideHeight = 240;
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(kWideWidth, kWideHeight, 32, 60), 0);
+  Mat4D screenShaped{}, wide{};
+  ASSERT_EQ(Mat4D_PerspectiveFov(&screenShaped, 1.0, 10.0, 1000.0, -1.0), 0);
+  ASSERT_EQ(Mat4D_PerspectiveFov(&wide, 1.0, 10.0, 1000.0, static_cast<double>(kWideHeight) / kWideWidth), 0);
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_DOUBLE_EQ(screenShaped.m[r][c], wide.m[r][c]) << r << "," << c;
+  }
 }
 
 // One instantiation a renderer, so that each renderer's cases run one after another on one start.

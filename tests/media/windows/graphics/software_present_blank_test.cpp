@@ -169,9 +169,12 @@ TEST_F(SoftwarePresentBlackFill, EachFillFrameRunsTheWindowSizeProcessing) {
     const char* name;
     int policy, fillCount;
     bool fitsTheDisplay;
+    int emulation320 = 0;
   };
   const Case cases[] = {
       {"no fill pending: the window is left alone", 0, 0, false},
+      // The doubled 320 x 240 copy of the desktop mode is made as in a window, without a fill.
+      {"desktop mode with the 320 x 240 doubling: no fill", 0, 2, false, 1},
       {"desktop mode kept: the window fits the display", 0, 2, true},
       {"exclusive: the record follows the window", 2, 2, false},
   };
@@ -187,9 +190,12 @@ TEST_F(SoftwarePresentBlackFill, EachFillFrameRunsTheWindowSizeProcessing) {
     ASSERT_EQ(GraphicsConfig_SetFullScreenResolutionPolicy(c.policy), 0);
     Window_SetWindowModeFlag(0);
     ScreenFlip_SetBlackFillCount(c.fillCount);
+    g_GraphicsSystem.emulation320 = c.emulation320;
     ASSERT_EQ(DrawScreen_Flip(), 0);
+    g_GraphicsSystem.emulation320 = 0;
     Window_SetWindowModeFlag(1);
-    EXPECT_EQ(ScreenFlip_GetBlackFillCount(), c.fillCount > 0 ? c.fillCount - 1 : 0);
+    const int filled = c.fillCount > 0 && c.emulation320 == 0 ? 1 : 0;
+    EXPECT_EQ(ScreenFlip_GetBlackFillCount(), c.fillCount - filled);
     RECT client{};
     ASSERT_TRUE(GetClientRect(window, &client));
     WindowRect record{};
@@ -199,7 +205,7 @@ TEST_F(SoftwarePresentBlackFill, EachFillFrameRunsTheWindowSizeProcessing) {
     if (c.fitsTheDisplay) {
       EXPECT_EQ(client.right, display.cx);
       EXPECT_EQ(client.bottom, display.cy);
-    } else if (c.fillCount == 0) {
+    } else if (filled == 0) {
       EXPECT_EQ(client.right, start.right);
       EXPECT_EQ(client.bottom, start.bottom);
     }
