@@ -233,16 +233,8 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
 // lands at the origin with no normal. The frame's bone table is large enough to be read in place,
 // and the entry before it holds a matrix that would move the vertex elsewhere.
 TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
-  struct alignas(16) FreeVertex {
-    ModelFreeSkinRecord head;
-    ModelFreeSkinWeight pairs[2];
-  };
-  struct Case {
-    int firstBone;
-    float firstWeight;
-    ModelFreeSkinWeight second;
-    int doublePrecision;
-  };
+  using FreeVertex = TestSupport::FreeSkinVertex;
+  using Case = TestSupport::FreeSkinCase;
   const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0}, {-1, 1.0f, {0, 1.0f}, 1},
                         {0, 1.0f, {-1, 0.0f}, 0},  {0, 0.5f, {0, 0.5f}, 1}};
   ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
