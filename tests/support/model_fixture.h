@@ -86,6 +86,19 @@ DiVod::HandleId BuildModelBase(const ModelFixture& fixture);
 // cannot be built, for one when its frame hierarchy is deeper than the drawing walks.
 DiVod::HandleId BuildModelInstance(const ModelFixture& fixture, DiVod::HandleId base);
 
+// A vertex record of a list skinned freely on the processor with room for two (bone, weight)
+// pairs, and a case of the pairs every vertex of a test list gets.
+struct alignas(16) FreeSkinVertex {
+  DiVod::ModelFreeSkinRecord head;
+  DiVod::ModelFreeSkinWeight pairs[2];
+};
+struct FreeSkinCase {
+  int firstBone;
+  float firstWeight;
+  DiVod::ModelFreeSkinWeight second;
+  int doublePrecision;
+};
+
 DiVod::ModelBaseHandleData* ModelBaseRecord(DiVod::HandleId base);
 DiVod::ModelHandleData* ModelRecord(DiVod::HandleId instance);
 

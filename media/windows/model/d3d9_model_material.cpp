@@ -319,6 +319,8 @@ void SendMaterial(const float diffuse[4], const float ambient[4], const float sp
   m.Specular = {specular[0], specular[1], specular[2], specular[3]};
   m.Emissive = {emissive[0], emissive[1], emissive[2], emissive[3]};
   m.Power = power;
+  // The front end sends its own material again before its next lit draw.
+  g_GraphicsSystem.drawSettings.materialChanged = 1;
   g_D3D9StateCache.statesChanged = 1;
   Graphics_D3D9_StateCache_SetMaterial(&m);
 }
@@ -524,8 +526,6 @@ bool MV1_D3D9_SetupMaterial(int words[D3D9ModelShaderWordCount], D3D9StageBlendD
   const float* scene = material->sceneAmbient;
   DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
   std::memcpy(settings.globalAmbient, scene, sizeof(settings.globalAmbient));
-  settings.materialChanged = 1;
-  g_D3D9StateCache.statesChanged = 1;
   Graphics_D3D9_StateCache_SetAmbient(Graphics_D3D9_StateCache_AmbientColour(material->sceneAmbient));
   SendMaterial(colours[0], colours[1], colours[2], colours[3], material->power);
   Graphics_D3D9_StateCache_SetCullMode(InShadowMapDraw() ? 0 : baseMesh->cullMode);

@@ -510,16 +510,8 @@ TEST_F(D3D11ModelDraw, TwoProcessorSkinnedMeshesAreSkinnedOnceEachPerDraw) {
 // quad of such vertices collapses to the origin and draws nothing. The entry before the bone table
 // holds a matrix that would move the quad into view, and bone 0 another.
 TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
-  struct FreeVertex {
-    ModelFreeSkinRecord head;
-    ModelFreeSkinWeight pairs[2];
-  };
-  struct Case {
-    int firstBone;
-    float firstWeight;
-    ModelFreeSkinWeight second;
-    int doublePrecision;
-  };
+  using FreeVertex = TestSupport::FreeSkinVertex;
+  using Case = TestSupport::FreeSkinCase;
   // Bone 0 first draws the quad: the cases without bones are measured on a drawing that shows.
   const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0},
                         {-1, 0.5f, {0, 0.5f}, 1}, {0, 1.0f, {-1, 0.0f}, 0},       {0, 1.0f, {-1, 0.0f}, 1}};

@@ -1,6 +1,7 @@
 // The Direct3D 9 mesh drawing on the recording device: with no model shader code every list
 // takes the fixed-function path (drawn from user memory in the fixed-function format, toon lists
-// lit on the processor, the outline drawn after them); with shader code the recording device
+// lit on the processor, the outline drawn after them; a freely skinned vertex without bones at
+// the origin); with shader code the recording device
 // accepts, the programmable path binds the declaration of the list's own format, the world
 // matrix in the vertex constants and the list's group, and an instanced base draws its copies in
 // batches the palette holds.
@@ -225,6 +226,71 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
     EXPECT_EQ(g_D3D9StateCache.lighting, g_GraphicsSystem.transform.lights.lightingDisabled ? 0 : 1)
         << "lighting back to the front end's setting";
   }
+}
+
+// A vertex skinned freely on the processor whose first bone is -1 has no bones: its pairs end
+// before they start, so it takes no matrix (whatever its first weight and the pairs after it) and
+// lands at the origin with no normal. The frame's bone table is large enough to be read in place,
+// and the entry before it holds a matrix that would move the vertex elsewhere.
+TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
+  using FreeVertex = TestSupport::FreeSkinVertex;
+  using Case = TestSupport::FreeSkinCase;
+  const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0}, {-1, 1.0f, {0, 1.0f}, 1},
+                        {0, 1.0f, {-1, 0.0f}, 0},  {0, 0.5f, {0, 0.5f}, 1}};
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
+  ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
+  std::vector<FreeVertex> records(static_cast<size_t>(list.vertexCount));
+  std::vector<Vec3F> positions(records.size());
+  for (size_t v = 0; v < records.size(); ++v) {
+    records[v] = {};
+    std::memcpy(&positions[v], static_cast<const ModelRigidSkinRecord*>(list.skinRecords)[v].position, 12);
+    std::memcpy(records[v].head.position, &positions[v], 12);
+    records[v].head.normal[2] = -1.0f;
+  }
+  list.type = ModelTriangleList_SkinFree;
+  list.skinRecords = records.data();
+  list.skinRecordStride = sizeof(FreeVertex);
+  list.weightsPerVertex = 2;
+  Mat3x4F before = {{{1, 0, 0, 5}, {0, 1, 0, 5}, {0, 0, 1, 0}}};
+  Mat3x4F bone = {{{1, 0, 0, -0.5f}, {0, 1, 0, -0.25f}, {0, 0, 1, 0}}};
+  Mat3x4D beforeD = {{{1, 0, 0, 5}, {0, 1, 0, 5}, {0, 0, 1, 0}}};
+  Mat3x4D boneD = {{{1, 0, 0, -0.5}, {0, 1, 0, -0.25}, {0, 0, 1, 0}}};
+  // Sixty bones, each the same matrix, after the entry before the table.
+  std::vector<void*> single(61, &bone), dual(61, &boneD);
+  single[0] = &before;
+  dual[0] = &beforeD;
+  ModelBaseFrame* baseFrame = mesh.frame->baseFrame;
+  void** const ownTable = mesh.frame->boneMatrices;
+  const int ownCount = baseFrame->boneMatrixCount;
+  const int ownPrecision = g_GraphicsSystem.doublePrecisionMatrix;
+  baseFrame->boneMatrixCount = 60;
+  for (const Case& c : cases) {
+    for (FreeVertex& record : records) {
+      record.pairs[0] = {c.firstBone, c.firstWeight};
+      record.pairs[1] = c.second;
+    }
+    g_GraphicsSystem.doublePrecisionMatrix = c.doublePrecision;
+    mesh.frame->boneMatrices = (c.doublePrecision ? dual.data() : single.data()) + 1;
+    Draw(kDrawRigidMesh);
+    EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
+    const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
+    ASSERT_NE(array, nullptr);
+    for (int v = 0; v < list.vertexCount; ++v) {
+      float got[6];
+      std::memcpy(got, array + static_cast<size_t>(v) * list.fixedFunctionStride, sizeof(got));
+      // With bone 0 the vertex moves by (-0.5, -0.25, 0) and keeps its normal; without, nothing.
+      const bool boned = c.firstBone == 0;
+      const float want[6] = {boned ? positions[v].x - 0.5f : 0.0f, boned ? positions[v].y - 0.25f : 0.0f,
+                             boned ? positions[v].z : 0.0f, 0.0f, 0.0f, boned ? -1.0f : 0.0f};
+      for (int i = 0; i < 6; ++i)
+        EXPECT_NEAR(got[i], want[i], 1e-6f) << "vertex " << v << " component " << i << ", first bone "
+                                            << c.firstBone << ", first weight " << c.firstWeight
+                                            << ", double precision " << c.doublePrecision;
+    }
+  }
+  g_GraphicsSystem.doublePrecisionMatrix = ownPrecision;
+  baseFrame->boneMatrixCount = ownCount;
+  mesh.frame->boneMatrices = ownTable;
 }
 
 TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {

@@ -10,6 +10,7 @@
 
 #include "media/graphics/graphics_system.h"
 #include "media/model/model_system.h"
+#include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/model/d3d9_model_material.h"
 #include "tests/media/windows/d3d9/d3d9_recorded_library.h"
@@ -343,6 +344,31 @@ TEST_F(D3D9ModelMaterialDevice, FixedFunctionStagesReachTheDeviceAsOperationsWit
   EXPECT_EQ(g_D3D9StateCache.blend.stages[1].colorOp, D3DTOP_DISABLE);
   EXPECT_NE(g_D3D9StateCache.blend.stages[0].texture, nullptr) << "the white graph's texture is bound";
   EXPECT_EQ(g_D3D9StateCache.pixelShader, nullptr);
+}
+
+// The outline pass sends a material of its own; the front end's next lit draw must send its own
+// material again instead of drawing with the outline colour.
+TEST_F(D3D9ModelMaterialDevice, OutlineMaterialGivesWayToTheFrontEndsNextLitDraw) {
+  LightState& lights = g_GraphicsSystem.transform.lights;
+  lights.lightingDisabled = 0;
+  lights.lightingChanged = 0;
+  lights.defaultMaterial.diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+  material.outlineColour[0] = 0.5f;
+  material.outlineColour[1] = 0.125f;
+  material.outlineColour[2] = 0.0f;
+  // A lit front-end draw has just sent the front end's material.
+  g_GraphicsSystem.drawSettings.materialChanged = 0;
+  MV1_D3D9_SetupOutlineMaterial(&desc, &mesh, 1.0f);
+  const D3DCOLORVALUE outline = g_D3D9StateCache.material.Diffuse;
+  EXPECT_EQ(outline.r, 0.5f);
+  EXPECT_EQ(outline.g, 0.125f);
+  EXPECT_EQ(outline.a, 1.0f);
+
+  Graphics_D3D9_PrepareDraw(D3D9Prepare_Lit);
+  const D3DCOLORVALUE after = g_D3D9StateCache.material.Diffuse;
+  EXPECT_EQ(after.r, 0.25f);
+  EXPECT_EQ(after.g, 0.5f);
+  EXPECT_EQ(after.b, 0.75f);
 }
 
 }  // namespace
