@@ -48,6 +48,7 @@ foreach(source IN LISTS BENCH_SOURCES)
     add_test(NAME "bench.${prefix}.${name}" COMMAND ${target})
     game_test_properties("${source}" properties)
     set_tests_properties("bench.${prefix}.${name}" PROPERTIES
-      ENVIRONMENT GAME_BENCH_SHORTEST=1 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED" TIMEOUT 600 ${properties})
+      ENVIRONMENT GAME_BENCH_SHORTEST=1 FAIL_REGULAR_EXPRESSION "ERROR OCCURRED;${GAME_CRASH_OUTPUT}" TIMEOUT 600
+      ${properties})
   endif()
 endforeach()

@@ -15,6 +15,12 @@ function(game_marker_property source keyword pattern out)
   set(${out} ${property} PARENT_SCOPE)
 endfunction()
 
+# Wine's lines of an unhandled fault (its own and its debugger's): a test program whose output holds
+# one fails its test whatever its exit code. A fault on another thread as the program ends (a
+# stream's worker thread, say) leaves the faulting thread waiting for the debugger while the main
+# thread ends the program with its cases' result: exit code 0, every case passed.
+set(GAME_CRASH_OUTPUT "wine: Unhandled " "Unhandled exception: ")
+
 # The lock a test source names in a line "ctest: RESOURCE_LOCK name": programs that share something
 # in the Wine session and must not run beside each other; tests holding one name run one at a time.
 function(game_resource_lock source out)

@@ -147,7 +147,7 @@ function(game_filtered_test name target negative patterns)
   endif()
   file(CONFIGURE OUTPUT "${TEST_FLAG_DIR}/${name}.flags" CONTENT "--gtest_filter=${filter}\n")
   add_test(NAME "${name}" COMMAND ${target} "--gtest_flagfile=Z:${TEST_FLAG_DIR}/${name}.flags")
-  set_tests_properties("${name}" PROPERTIES TIMEOUT 900 ${ARGN})
+  set_tests_properties("${name}" PROPERTIES TIMEOUT 900 FAIL_REGULAR_EXPRESSION "${GAME_CRASH_OUTPUT}" ${ARGN})
 endfunction()
 
 # The tests of one source in TARGET; sets OUT to the patterns of the cases they run. SHARED lists
@@ -200,7 +200,8 @@ foreach(source IN LISTS TEST_SOURCES)
     else()
       game_test_properties("${source}" properties)
       add_test(NAME "${prefix}.${name}" COMMAND ${prefix}_${name})
-      set_tests_properties("${prefix}.${name}" PROPERTIES TIMEOUT 900 ${properties})
+      set_tests_properties("${prefix}.${name}" PROPERTIES TIMEOUT 900 FAIL_REGULAR_EXPRESSION "${GAME_CRASH_OUTPUT}"
+                                                          ${properties})
     endif()
   else()
     list(APPEND TEST_FOLDERS "${folder}")

@@ -17,7 +17,15 @@ import time
 from pathlib import Path
 
 from tools import stall_watch
+from tools.gamedata import game_dat
 from tools.test_tries import NAMED_REPEAT, crash_line
+
+# The tests run side by side in one Wine session, and the player refuses to start while a window of
+# its class, named by its title and the caption's addition after it, is open: every game this test
+# writes carries an addition of its own process in its caption (tools/gamedata/game_dat.py), so
+# that its games never meet another test's of the same title. A test that starts two games of one
+# title at once writes both here and gets one class.
+game_dat.set_title_addition(" [test %d]" % os.getpid())
 
 # A game that shows no new frame this long has stopped: its threads' stacks are written to the
 # test's output (tools/stall_watch.py). GAME_STALL_SECONDS changes it.

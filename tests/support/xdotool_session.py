@@ -27,10 +27,17 @@ def xdotool(*arguments):
 
 
 class ProgramOutput:
-    """The lines a running program has printed so far; wait_for waits for one."""
+    """The lines a running program has printed so far; wait_for waits for one. The program, when
+    given, is a started one watched for a stall (watch_for_a_stall): a wait ends when it has
+    written all its output (it ended) or stopped."""
 
-    def __init__(self):
+    # How often a wait looks whether the program's stall watch has reported it.
+    STALL_LOOK_SECONDS = 0.5
+
+    def __init__(self, program=None):
         self.lines = []
+        self.ended = False
+        self.program = program
         self.changed = threading.Condition()
 
     def add(self, line):
@@ -38,13 +45,24 @@ class ProgramOutput:
             self.lines.append(line)
             self.changed.notify_all()
 
+    def end(self):
+        """The program's output has ended: no line comes any more."""
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def stopped(self):
+        """Whether the program's stall watch has reported that it stopped."""
+        return getattr(self.program, "stall_report", None) is not None
+
     def text(self):
         with self.changed:
             return "".join(self.lines)
 
     def wait_for(self, wanted, seconds, start=0):
-        """Waits until a line from index start on holds wanted (at most seconds); the index of
-        the line found, None when it never came."""
+        """Waits until a line from index start on holds wanted: the index of the line found; None
+        when it never came: the program's output ended or the program stopped first, or seconds
+        went by (a bound far above a step's need, for a program that neither goes on nor stops)."""
         deadline = time.monotonic() + seconds
         with self.changed:
             while True:
@@ -52,9 +70,9 @@ class ProgramOutput:
                     if wanted in self.lines[index]:
                         return index
                 remaining = deadline - time.monotonic()
-                if remaining <= 0:
+                if remaining <= 0 or self.ended or self.stopped():
                     return None
-                self.changed.wait(remaining)
+                self.changed.wait(min(remaining, self.STALL_LOOK_SECONDS))
 
 
 def focus(test, window, seconds=60):
@@ -92,8 +110,9 @@ def hold_keys_until(test, window, keys, shown, what, game, aimed=True, frames=ST
 
 def run_with_keys(test, program_path, environment, act, release_keys=(), seconds=240):
     """program_path is relative to the build folder; act(window, output) types, output being the
-    program's ProgramOutput. The program must end within seconds of its start. Returns (output,
-    code)."""
+    program's ProgramOutput. The waits for its window and its end go by the program: a program that
+    ends or stops (its stall watch's report) ends them at once; seconds from its start bounds only a
+    program that neither ends nor stops. Returns (output, code)."""
     build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
     program = os.path.join(build, *program_path.split("/"))
     started = time.monotonic()
@@ -101,11 +120,12 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
                                stderr=subprocess.STDOUT, text=True, env=dict(os.environ, **environment))
     # Watched as a game is: one that stops gets its threads' stacks written (its stall report).
     watch_for_a_stall(process, program)
-    output = ProgramOutput()
+    output = ProgramOutput(process)
 
     def read():
         for line in process.stdout:
             output.add(line)
+        output.end()
 
     reader = threading.Thread(target=read, daemon=True)
     reader.start()
@@ -114,16 +134,21 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
         test.assertIsNotNone(ready, output.text())
         title = output.lines[ready].split(" ", 1)[1].strip()
         window = ""
-        while not window and time.monotonic() - started < seconds and process.poll() is None:
+        while not window and time.monotonic() - started < seconds and process.poll() is None \
+                and not output.stopped():
             found = windows_of(process, title)
             window = found[0] if found else ""
             time.sleep(0 if window else 0.1)
         test.assertTrue(window, "no window titled %s shown; the output:\n%s" % (title, output.text()))
         focus(test, window)
         act(window, output)
-        try:
-            process.wait(timeout=max(1.0, seconds - (time.monotonic() - started)))
-        except subprocess.TimeoutExpired:
+        # Its end, unless it stops first (its stall watch's report is in the test's output then).
+        while process.poll() is None and not output.stopped() and time.monotonic() - started < seconds:
+            time.sleep(0.2)
+        if output.stopped():
+            test.fail("the program stopped before its end (its stall report is above); its output:\n%s"
+                      % output.text())
+        if process.poll() is None:
             stall_watch.report_unended(process.pid, program, seconds)
             test.fail("the program did not end in %d s; its output:\n%s" % (seconds, output.text()))
     finally:

@@ -1,10 +1,7 @@
 """A wait for a game's frames (tests/support/wine_program.py wait_for_frames) that cannot end in them
 fails at once with why, instead of passing the time and letting the caller go on as if the frames
 had come: the program has no frame count, the game ended, or the game stopped (its stall watch
-reported it). A game that runs gets its frames and the wait returns.
-The player refuses a second start while a window of its class is open in the session: the tests
-that start the fixture game or a game without data (one class each) run one at a time:
-ctest: RESOURCE_LOCK game_window_class"""
+reported it). A game that runs gets its frames and the wait returns."""
 import os
 import subprocess
 import sys

@@ -13,8 +13,14 @@ the runs use, in a Wine session of their own (its prefix a copy of the build's).
 - wine_fault.txt: a program of Wine's own (rundll32) that crashes wholly inside Wine;
 - crash_before_first_case.txt: a GoogleTest program that crashes in a static constructor, before
   its test framework has written a line;
+- fault_without_trace.txt, uncaught_exception.txt and failed_assertion.txt: a GoogleTest program
+  (ENDS_BADLY) whose last case starts a thread that faults as the program ends with its cases'
+  result (Wine's line of the fault, the debugger never attached: no trace), whose case runs a
+  thread that throws, or whose case reads past a vector's end with the standard library's
+  assertions on;
 - report.txt and LastTest.log: ctest's report and log of a run of tests that fail their first try
-  and pass their second: a Python test whose game (the planted Game.exe above) crashes while the
+  and pass their second: the GoogleTest program above killed (signal 9, as the kernel's or Wine's
+  kill) in its last case, and killed after its last case, at its exit; a Python test whose game (the planted Game.exe above) crashes while the
   test's message shows only the end of the game's output, the GoogleTest program above, a Python
   test whose game stops at a message box nobody answers (the stall watch's report), and a
   GoogleTest program that hangs in its suite's teardown after its last case, until ctest's
@@ -99,6 +105,79 @@ class Closing : public ::testing::Test {
 TEST_F(Closing, Runs) { EXPECT_TRUE(true); }
 """
 
+ENDS_BADLY = r"""#include <gtest/gtest.h>
+#include <windows.h>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <vector>
+// How its cases end is ENDS_HOW's: "late_fault", "uncaught", "assertion", "killed_before" or
+// "killed_after". The last two make the file KILL_MARK (whose watcher kills the program) in the last
+// case or after the last case, and wait; unless the file FIRST_MARK is there, which they make first,
+// so that a second run passes.
+namespace {
+bool Is(const char *how) { const char *given = std::getenv("ENDS_HOW"); return given && !std::strcmp(given, how); }
+bool FirstRun() {
+  const char *mark = std::getenv("FIRST_MARK");
+  if (!mark || std::fopen(mark, "r")) return false;
+  std::fclose(std::fopen(mark, "w"));
+  return true;
+}
+void KilledHere() {
+  std::fclose(std::fopen(std::getenv("KILL_MARK"), "w"));
+  Sleep(INFINITE);
+}
+HANDLE about;
+DWORD WINAPI Fault(void *) {
+  SetEvent(about);
+  *static_cast<volatile int *>(nullptr) = 1;
+  return 0;
+}
+}  // namespace
+TEST(EndsBadly, FirstCase) { EXPECT_TRUE(true); }
+TEST(EndsBadly, SecondCase) { EXPECT_TRUE(true); }
+TEST(EndsBadly, LastCase) {
+  if (Is("late_fault")) {
+    about = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CloseHandle(CreateThread(nullptr, 0, Fault, nullptr, 0, nullptr));
+    WaitForSingleObject(about, INFINITE);
+  } else if (Is("uncaught")) {
+    // An exception that leaves a function which may throw none: the runtime ends the program.
+    [](int size) noexcept { if (size > 0) throw std::bad_alloc(); }(std::rand() + 1);
+  } else if (Is("assertion")) {
+    std::vector<int> cells(3);
+    const volatile size_t past = cells.size();
+    EXPECT_EQ(0, cells[past]);
+  } else if (Is("killed_before") && FirstRun()) {
+    KilledHere();
+  }
+}
+int main(int argc, char **argv) {
+  testing::InitGoogleTest(&argc, argv);
+  const int result = RUN_ALL_TESTS();
+  std::fflush(nullptr);
+  if (Is("killed_after") && FirstRun()) KilledHere();
+  // Ended as the project's test programs end (tests/support/test_main.cpp).
+  TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
+  return result;
+}
+"""
+
+# The property cmake/test_markers.cmake gives the project's test programs' tests: Wine's line of an
+# unhandled fault fails a test whatever its exit code (the debugger that ends a crashed program may
+# leave it exit code 0).
+CRASH_OUTPUT = 'FAIL_REGULAR_EXPRESSION "wine: Unhandled ;Unhandled exception: "'
+
+# Runs Wine ($1) on a program ($2) and kills it with signal 9 once the program has made the file
+# KILL_MARK (for at most a minute): ctest sees its test's process killed.
+KILLER = r"""( for _ in $(seq 600); do
+    if [ -e "$KILL_MARK" ]; then rm -f "$KILL_MARK"; kill -9 $$; break; fi
+    sleep 0.1
+  done ) >/dev/null 2>&1 &
+exec "$1" "$2"
+"""
+
 # A Python test whose first try runs its game (BODY) and whose second passes at once.
 PLANTED_TEST = r"""import os, sys, time, unittest
 sys.path.insert(0, %(repo)r)
@@ -178,16 +257,29 @@ def cache_root(build):
         return re.search(r"^GAME_CACHE_ROOT:[A-Z]+=(.*)$", cache.read(), re.M).group(1)
 
 
-def compiled_test(build, work, name, text):
-    """The GoogleTest program work/name.exe built from the C++ source text."""
+def compiled_test(build, work, name, text, main="-lgtest_main", *options):
+    """The GoogleTest program work/name.exe built from the C++ source text (its main from the
+    library main names, none for a source with its own)."""
     source = os.path.join(work, name + ".cpp")
     with open(source, "w") as file:
         file.write(text)
     gtest = os.path.join(cache_root(build), "gtest")
     program = os.path.join(work, name + ".exe")
-    subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", "-I", os.path.join(gtest, "include"), source,
-                    "-o", program, "-L", os.path.join(gtest, "lib"), "-lgtest_main", "-lgtest", "-static"], check=True)
+    libraries = ([main] if main else []) + ["-lgtest"]
+    subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", *options, "-I", os.path.join(gtest, "include"),
+                    source, "-o", program, "-L", os.path.join(gtest, "lib"), *libraries, "-static"], check=True)
     return program
+
+
+def without_trace(wine, program):
+    """The output of a run of program with ENDS_HOW=late_fault that holds Wine's line of the fault
+    and no frame of a trace: the program ended before the debugger attached (it may attach first,
+    or the line not come before the end: up to twenty runs)."""
+    for _ in range(20):
+        output = kept(run([wine, program], env=dict(os.environ, ENDS_HOW="late_fault")))
+        if "Unhandled page fault" in output and "Backtrace:" not in output and "[  PASSED  ]" in output:
+            return output
+    raise SystemExit("no run of the late fault ended before its debugger attached:\n" + output)
 
 
 def run(command, **options):
@@ -215,6 +307,10 @@ def record(build, work):
     hanging = compiled_test(build, work, "hang_in_teardown", HANG_IN_TEARDOWN)
     write("crash_before_first_case.txt",
           kept(run([wine, early], env=dict(os.environ, CRASH_MARK=os.path.join(work, "early.mark")))))
+    badly = compiled_test(build, work, "ends_badly", ENDS_BADLY, None, "-D_GLIBCXX_ASSERTIONS")
+    write("fault_without_trace.txt", without_trace(wine, badly))
+    for how, name in (("uncaught", "uncaught_exception.txt"), ("assertion", "failed_assertion.txt")):
+        write(name, kept(run([wine, badly], env=dict(os.environ, ENDS_HOW=how))))
 
     # A ctest run of tests that fail their first try and pass their second.
     tests = os.path.join(work, "ctest")
@@ -232,11 +328,19 @@ def record(build, work):
         lines.append('add_test(%s "%s" "%s")' % (name, sys.executable, path))
         lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, build))
     lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
-    lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s")'
-                 % os.path.join(work, "ctest.mark"))
+    lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s" %s)'
+                 % (os.path.join(work, "ctest.mark"), CRASH_OUTPUT))
     lines.append('add_test(planted.hang_in_teardown "%s" "%s")' % (wine, hanging))
-    lines.append('set_tests_properties(planted.hang_in_teardown PROPERTIES TIMEOUT 20 ENVIRONMENT "HANG_MARK=%s")'
-                 % os.path.join(work, "hang.mark"))
+    lines.append('set_tests_properties(planted.hang_in_teardown PROPERTIES TIMEOUT 20 ENVIRONMENT "HANG_MARK=%s" %s)'
+                 % (os.path.join(work, "hang.mark"), CRASH_OUTPUT))
+    killer = os.path.join(work, "killer.sh")
+    with open(killer, "w") as file:
+        file.write(KILLER)
+    for how in ("killed_before", "killed_after"):
+        name = "planted.%s_last_case" % how
+        lines.append('add_test(%s bash "%s" "%s" "%s")' % (name, killer, wine, badly))
+        lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "ENDS_HOW=%s;FIRST_MARK=%s;KILL_MARK=%s" %s)'
+                     % (name, how, os.path.join(work, how + ".first"), os.path.join(work, how + ".kill"), CRASH_OUTPUT))
     with open(os.path.join(tests, "CTestTestfile.cmake"), "w") as file:
         file.write("\n".join(lines) + "\n")
     report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"])

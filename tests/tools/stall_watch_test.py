@@ -7,9 +7,10 @@ takes to bring it), the watch (tools/stall_watch.py, which the test support puts
 starts) notices within its bound that no new frame was shown and writes the backtrace of each of
 the game's threads, the main thread's first, with the player's own function names (WinMain and the
 box it waits in).
-The player refuses a second start while a window of its class is open in the session: the tests
-that start the fixture game or a game without data (one class each) run one at a time:
-ctest: RESOURCE_LOCK game_window_class"""
+The player refuses a second start while a window of its class is open in the session. A game a
+test writes has a class of that test's own (tests/support/wine_program.py), but a game without
+data written by a test (an empty folder, a committed archive) has one class in every test: the
+tests that start one run one at a time: ctest: RESOURCE_LOCK game_window_class"""
 import io
 import os
 import sys

@@ -17,7 +17,7 @@ FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries")
 # Outputs of real runs under Wine, made by tests/tools/record_test_tries.py.
 RECORDED = os.path.join(FIXTURES, "recorded")
 # The programs of the recorded runs that stand for the project's.
-RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "hang_in_teardown.exe")
+RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "hang_in_teardown.exe", "ends_badly.exe")
 # The most of a program's output a test's message shows (tests/tools/record_test_tries.py).
 TAIL = 3000
 MODULES = {"game", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
@@ -39,6 +39,17 @@ def first_try(test):
                 if name == test)
 
 
+def first_result(test):
+    """ctest's result of a test's first try in the recorded ctest run."""
+    return next(result for name, result in test_tries.report_results(os.path.join(RECORDED, "report.txt"))
+                if name == test)
+
+
+def recorded_try(test):
+    """(ctest's result, output) of a test's first try in the recorded ctest run."""
+    return first_result(test), first_try(test)
+
+
 # (what the first try shows, ctest's result of it, its output, the kind, a part of the reason)
 CASES = [
     ("a fault in the player's own code", "***Failed", recorded("planted_game_crash.txt"), "crash",
@@ -49,21 +60,17 @@ CASES = [
      "rundll32"),
     ("a crash before the first line of the test framework", "***Failed", recorded("crash_before_first_case.txt"),
      "crash", "crash_before_first_case"),
-    ("a fault without a trace", "***Failed",
-     "wine: Unhandled illegal instruction at address 0000000140123456 (thread 0024), starting debugger...\n",
-     "crash", "without a trace"),
-    ("a failed assertion of the standard library", "***Failed", fixture("failed_assertion.txt"), "crash",
+    ("a fault as the program ended, without a trace", "***Failed", recorded("fault_without_trace.txt"), "crash",
+     "without a trace"),
+    ("a crash its exit code left passed, failed by its output", *recorded_try("planted.crash_before_first_case"),
+     "crash", "crash_before_first_case"),
+    ("a failed assertion of the standard library", "***Failed", recorded("failed_assertion.txt"), "crash",
      "Assertion '__n < this->size()' failed"),
-    ("an uncaught exception", "***Failed",
-     "[ RUN      ] DxaArchive.ReadsEveryEntry\nterminate called after throwing an instance of 'std::bad_alloc'\n",
-     "crash", "terminate called"),
-    ("killed before its last case", "Subprocess killed***Exception:", fixture("killed_before_last_case.txt"),
-     "crash", "SaveSweep.KeepsTheOldFormat"),
-    ("killed at its exit after its last case", "Subprocess killed***Exception:",
-     fixture("killed_after_last_case.txt"), "crash", "killed"),
+    ("an uncaught exception", "***Failed", recorded("uncaught_exception.txt"), "crash", "terminate called"),
+    ("killed in its last case", *recorded_try("planted.killed_before_last_case"), "crash", "EndsBadly.LastCase"),
+    ("killed at its exit after its last case", *recorded_try("planted.killed_after_last_case"), "crash", "killed"),
     ("a failed check", "***Failed", fixture("failed_check.txt"), "failure", "check"),
-    ("out of time with every case ended: a hang in a teardown", "***Timeout",
-     "[ RUN      ] Movie.PlaysToItsEnd\n[       OK ] Movie.PlaysToItsEnd\n[----------] 1 test from Movie (41 ms total)\n",
+    ("out of time with every case ended: a hang in a teardown", *recorded_try("planted.hang_in_teardown"),
      "stall", "time-out with no case open"),
     ("never started", "***Failed", "", "machine", "never started"),
     ("no display", "***Failed", fixture("no_display.txt"), "machine", "X server"),
@@ -121,6 +128,8 @@ class FirstTries(unittest.TestCase):
         self.assertEqual(sorted((name, kind) for name, kind, _ in told), [
             ("planted.crash_before_first_case", "crash"),
             ("planted.hang_in_teardown", "stall"),
+            ("planted.killed_after_last_case", "crash"),
+            ("planted.killed_before_last_case", "crash"),
             ("py.planted.game_crash_test", "crash"),
             ("py.planted.stall_test", "stall"),
         ], told)

@@ -22,6 +22,7 @@ from pathlib import Path
 
 REPO_ROOT = Path(__file__).resolve().parents[2]
 sys.path.insert(0, str(REPO_ROOT))
+from tools.gamedata import game_dat  # noqa: E402
 from tools.map.tile_images import base_tileset  # noqa: E402
 
 WRITER = REPO_ROOT / "tools" / "gamedata" / "gamedata_writer.py"
@@ -91,6 +92,8 @@ def game_description(title="Fixture Game", width=640, height=480, frames_per_sec
 
 
 def write_data(out_folder, description):
+    # The writer runs as a program of its own: the title addition set in this one goes with the game.
+    description = dict(description, game_dat=game_dat.with_title_addition(description.get("game_dat", {})))
     with tempfile.TemporaryDirectory() as work:
         path = Path(work) / "game.json"
         path.write_text(json.dumps(description, ensure_ascii=False), encoding="utf-8")

@@ -17,6 +17,33 @@ DEFAULT_NUMBERS = ([0] + [2 ** (n // 2) for n in range(14)]
                    + [10000, 640, 480, 310, 0, 0, 0])
 CLOSING_BYTE = 0xC2
 TEXT2_INDEX = 2
+# Text 8 follows the title in the window's caption. The player names its window class after the
+# caption it starts with and refuses to start while a window of that class is open, so games of
+# one title cannot run side by side. A program that writes games to run beside others of the same
+# title (the tests, in one Wine session) sets an addition of its own: it goes into every Game.dat
+# whose description gives no text 8.
+TITLE_ADDITION_INDEX = 8
+_title_addition = ""
+
+
+def set_title_addition(text):
+    """Sets the text 8 of every Game.dat written from now on whose description gives none."""
+    global _title_addition
+    _title_addition = text
+
+
+def title_addition():
+    """The text 8 a Game.dat gets when its description gives none."""
+    return _title_addition
+
+
+def with_title_addition(description):
+    """The Game.dat description with the addition set here as its text 8 where it gives none (for
+    a writer that runs as a program of its own, which has no addition set)."""
+    given = description.get("texts")
+    if isinstance(given, list) or TITLE_ADDITION_INDEX in map(as_int, given or {}):
+        return description
+    return dict(description, texts=dict(given or {}, **{str(TITLE_ADDITION_INDEX): _title_addition}))
 
 
 def entries(defaults, given):
@@ -44,7 +71,7 @@ def game_dat_body(description):
     """
     utf8 = description.get("utf8", True)
     basic_bytes = entries(DEFAULT_BYTES, description.get("bytes"))
-    texts = entries(DEFAULT_TEXTS, description.get("texts"))
+    texts = entries(DEFAULT_TEXTS, with_title_addition(description).get("texts"))
     numbers = entries(DEFAULT_NUMBERS, description.get("numbers"))
 
     head = i32(len(basic_bytes)) + b"".join(u8(value) for value in basic_bytes)

@@ -6,9 +6,10 @@ longer: games that had written every result ended with status -9). A library pre
 program stands for such a driver: its teardown at exit takes a second and a half. Game.exe (a game
 closed by its window, and a start that fails at its box) and a test program must still end with
 their own codes.
-The player refuses a second start while a window of its class is open in the session: the tests
-that start the fixture game or a game without data (one class each) run one at a time:
-ctest: RESOURCE_LOCK game_window_class"""
+The player refuses a second start while a window of its class is open in the session. A game a
+test writes has a class of that test's own (tests/support/wine_program.py), but a game without
+data written by a test (an empty folder, a committed archive) has one class in every test: the
+tests that start one run one at a time: ctest: RESOURCE_LOCK game_window_class"""
 import os
 import shutil
 import subprocess

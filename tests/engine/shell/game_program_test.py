@@ -1,9 +1,10 @@
 """Game.exe run as a whole under Wine on games made by tools/fixture_game (game_screen_test.py
 reads what it draws): its start-up message boxes (found and answered by tests/helpers/window_helper.exe) name what went wrong, and a failed
 start ends with exit code 1 without touching the player's Game.ini.
-The player refuses a second start while a window of its class is open in the session: the tests
-that start the fixture game or a game without data (one class each) run one at a time:
-ctest: RESOURCE_LOCK game_window_class"""
+The player refuses a second start while a window of its class is open in the session. A game a
+test writes has a class of that test's own (tests/support/wine_program.py), but a game without
+data written by a test (an empty folder, a committed archive) has one class in every test: the
+tests that start one run one at a time: ctest: RESOURCE_LOCK game_window_class"""
 import json
 import os
 import shutil
@@ -154,7 +155,7 @@ class StartBoxes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as work:
             first = game_folder(work, "first")
             os.remove(os.path.join(first, "Data", "BasicData", "CommonEvent.dat"))
-            # A title no other test's game has: the player refuses a second game of one title.
+            # A title of its own: the player refuses a second game of one title (and one test).
             second = game_folder(work, "second", title="Second Fixture Game")
             os.remove(os.path.join(second, "Data", "BasicData", "DataBase.dat"))
             with start_windows_program(os.path.join(first, "Game.exe")) as one:

@@ -3,7 +3,9 @@
 stands still once it has written its file. A second copy of the game (its own folder, the same
 title, so the same window class) started while the first one's window is up refuses to start: it
 draws no frame and shows the box that says a Game.exe may already be running, then ends. Once the
-first has ended and its window is gone, the same copy starts and runs."""
+first has ended and its window is gone, the same copy starts and runs. The same game written by
+another test (the test support gives each test's games a caption addition of its own) starts and
+runs beside the first: tests running side by side in one session never refuse each other's games."""
 import os
 import shutil
 import tempfile
@@ -18,6 +20,7 @@ sys.path.insert(0, REPO)
 from tests.support.wine_program import answer_boxes, install_game, output_at_its_end, read_file  # noqa: E402
 from tests.support.wine_program import start_windows_program, stall_watch, wait_for_file, window_helper  # noqa: E402
 from tools.fixture_game import follower_shadow_game as game  # noqa: E402
+from tools.gamedata import game_dat  # noqa: E402
 
 GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
 REFUSED = "起動に失敗しました。"
@@ -29,7 +32,14 @@ class SecondStart(unittest.TestCase):
         cls.work = tempfile.mkdtemp(prefix="second_start_game_")
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         first, second = (str(game.build_follower_shadow_game(os.path.join(cls.work, name))) for name in ("a", "b"))
-        for folder in (first, second):
+        # The game as another test process writes it: the addition of that test's games.
+        own = game_dat.title_addition()
+        game_dat.set_title_addition(" [another test]")
+        try:
+            other = str(game.build_follower_shadow_game(os.path.join(cls.work, "c")))
+        finally:
+            game_dat.set_title_addition(own)
+        for folder in (first, second, other):
             install_game(folder, GAME_INI)
         cls.first_up = cls.second_frames = None
         cls.boxes = []
@@ -39,6 +49,13 @@ class SecondStart(unittest.TestCase):
                 cls.boxes = answer_boxes(refused, lambda: False)
                 cls.refused_code = refused.returncode
                 cls.second_frames = stall_watch.FrameCount(refused.pid, refused.program).read()
+            with start_windows_program(os.path.join(other, "Game.exe")) as beside:
+                # A refused start would show its box: answered, the game ends without the file.
+                cls.other_boxes = answer_boxes(beside, lambda: read_file(other, "shown.txt"))
+                cls.other_up = read_file(other, "shown.txt") is not None
+                window_helper(beside, "close", game.TITLE, "0", "30000")
+                cls.other_output = output_at_its_end(beside, "its window closed")
+            cls.other_code = beside.returncode
             window_helper(running, "close", game.TITLE, "0", "30000")
             cls.first_output = output_at_its_end(running, "its window closed")
         cls.refused_shown = read_file(second, "shown.txt")
@@ -54,6 +71,11 @@ class SecondStart(unittest.TestCase):
         self.assertIn(REFUSED, self.boxes[0])
         self.assertIsNone(self.refused_shown)
         print("refused start: exit code %s, frames counted %s" % (self.refused_code, self.second_frames))
+
+    def test_the_game_of_another_test_starts_beside_the_first(self):
+        self.assertTrue(self.other_up, self.other_output[-2000:])
+        self.assertEqual([], self.other_boxes)
+        self.assertEqual(0, self.other_code, self.other_output[-2000:])
 
     def test_once_the_first_has_ended_the_same_game_starts(self):
         self.assertTrue(self.later_up, self.later_output[-2000:])

@@ -31,6 +31,7 @@ REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.a
 sys.path.insert(0, REPO)
 from tests.support.wine_program import build_folder, run_game_to_end  # noqa: E402
 from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tools.gamedata import game_dat  # noqa: E402
 from tools.sample_game import game, playthrough  # noqa: E402
 from tools.sample_game.build import build_sample_game  # noqa: E402
 from tools.save import save_file  # noqa: E402
@@ -41,8 +42,9 @@ SEED = 4242
 # A token of the trail: the state, then the player's place.
 TOKEN = re.compile(r"(?P<state>P(?P<playing>\d+)M(?P<map>\d+)T\d+S\d+)X(?P<x>-?\d+)Y(?P<y>-?\d+)")
 BLOCKS_EVERY_DIRECTION = 0x0F
-# The plain caption of an English game: its title, then the hot keys.
-ENGLISH_CAPTION = game.TITLE + "          F4:Change Display / F8:Change Info"
+# The plain caption of an English game: its title and the addition after it (the test support gives
+# each test's games one of their own), then the hot keys.
+ENGLISH_CAPTION = game.TITLE + game_dat.title_addition() + "          F4:Change Display / F8:Change Info"
 
 
 def solid_cells(drawing):
