@@ -37,6 +37,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_free_quad.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_mask.h"
@@ -46,6 +47,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -839,6 +841,43 @@ TEST_F(D3D11Shapes, MaskedDrawsShowWhereTheMaskIsZero) {
   }
   ASSERT_EQ(MaskScreen_Delete(), 0);
   EXPECT_EQ(g_D3D11MaskTargets.screenTexture, nullptr);
+}
+
+// A device set without a format for one of the two mask textures: the mask is made on the processor
+// only, its textures are not, and masked drawing goes straight to the screen.
+TEST_F(D3D11Shapes, AMaskWithoutItsTextureFormatsIsLoggedAndDrawsStraightToTheScreen) {
+  struct Case {
+    const char* name;
+    DXGI_FORMAT* format;
+    const char8_t* message;
+  };
+  const Case cases[] = {
+      {"no screen format", &g_D3D11FormatSet.ScreenFormat,
+       u8"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした"},
+      {"no mask image format", &g_D3D11FormatSet.TextureFormat[50],
+       u8"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::LogCapture log;
+    const DXGI_FORMAT kept = *c.format;
+    *c.format = DXGI_FORMAT_UNKNOWN;
+    const int textures = g_GraphicsApi.liveCounts[D3D11Object_Texture2D];
+    const int created = MaskScreen_Create();
+    *c.format = kept;
+    ASSERT_EQ(created, 0);
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(c.message)));
+    EXPECT_EQ(g_D3D11MaskTargets.imageTexture, nullptr);
+    EXPECT_EQ(g_D3D11MaskTargets.screenTexture, nullptr);
+    EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], textures);
+    // 0xff would hide the box behind a working mask.
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    ASSERT_EQ(Draw2D_FillBox(4, 4, 12, 12, Color_PackScreen(0xD0, 0, 0)), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    EXPECT_EQ(Read({8, 8, 9, 9}), std::vector<uint32_t>{kRed});
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    Clear(0, 0, 0);
+  }
 }
 
 TEST_F(D3D11Shapes, AGrowingMaskKeepsItsPixelsAndItsBinding) {
