@@ -541,6 +541,11 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
   const GraphicsSystemState& gs = g_GraphicsSystem;
   Graphics_D3D11_StateCache_SetViewport(
       D3D11_VIEWPORT{0.0f, 0.0f, static_cast<float>(gs.screenWidth), static_cast<float>(gs.screenHeight), 0.0f, 1.0f});
+  if (HasDevice()) {
+    // The pixel-shader flags go off in their registers too, which a rebuilt device takes over.
+    Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(0);
+    Graphics_D3D11_StateCache_SetPremultiplyOutput(0);
+  }
   const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   Graphics_D3D11_StateCache_SetRenderTarget(0, main.BackBuffer, main.BackBufferTarget);
   Graphics_D3D11_StateCache_SetBlendDesc(0, 0, 0, 0, 0, 0, 0, 0, 0);

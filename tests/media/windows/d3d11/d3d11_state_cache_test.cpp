@@ -103,6 +103,24 @@ TEST_F(D3D11StateCacheTest, ResetClampsUnsetAddressModesAndAsksForANewShaderChoi
   settings = kept;
 }
 
+// The pixel-shader flags go off with their registers: a rebuilt device starts from the registers
+// of the old one, and a flag that reads 0 while its register holds 1.0 would never be sent again.
+TEST_F(D3D11StateCacheTest, ResetClearsThePixelShaderFlagsWithTheirRegisters) {
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(1), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPremultiplyOutput(1), 0);
+  ASSERT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 1.0f);
+  ASSERT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 1)[0], 1.0f);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  EXPECT_EQ(g_D3D11DrawParams.ignoreTextureAlpha, 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 0.0f);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 1)[0], 0.0f);
+  // Asked for again, the flag reaches its register.
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(1), 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 1.0f);
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(0), 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 0.0f);
+}
+
 TEST_F(D3D11StateCacheTest, DescriptionSettersCompareFlushAndFlag) {
   struct Case {
     const char* name;
