@@ -797,6 +797,29 @@ TEST_F(D3D11Shapes, VerticalAndTurnedTextDrawTheirGlyphs) {
   EXPECT_NEAR(double(turned.ink), double(across.ink), across.ink * 0.25);
 }
 
+// A 3-D polygon drawn with an opaque texture and no depth test takes its texture alpha as 1; the
+// graphs drawn after it keep their own alpha.
+TEST_F(D3D11Shapes, AGraphKeepsItsAlphaAfterAPolygonThatIgnoredTextureAlpha) {
+  const int opaque = MakeGraph(8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  const int clear = MakeGraph(8, 8, [](int, int) { return 0x00D00000u; }, true);
+  ASSERT_GE(opaque, 0);
+  ASSERT_GE(clear, 0);
+  Vertex3D triangle[3] = {};
+  const float corners[3][2] = {{40, 40}, {48, 40}, {40, 48}};
+  for (int i = 0; i < 3; ++i) {
+    triangle[i].x = corners[i][0], triangle[i].y = corners[i][1], triangle[i].z = 0.5f;
+    triangle[i].nz = -1.0f;
+    std::memset(triangle[i].diffuse, 255, 4);
+  }
+  ASSERT_EQ(Draw3D_Polygon(triangle, 1, opaque, 0), 0);
+  DrawBatch_Flush();
+  ASSERT_EQ(g_D3D11DrawParams.ignoreTextureAlpha, 1) << "the polygon's shaders take texture alpha as 1";
+  ASSERT_EQ(Draw2D_Graph(4, 4, clear, 1), 0);
+  EXPECT_EQ(Read({4, 4, 12, 12}), std::vector<uint32_t>(64, 0u)) << "alpha 0 leaves the black screen";
+  ASSERT_EQ(GraphHandle_Delete(clear), 0);
+  ASSERT_EQ(GraphHandle_Delete(opaque), 0);
+}
+
 // ---- The mask screen ----
 
 constexpr uint32_t kGreen = 0x00C000, kRed = 0xD00000;
