@@ -8,6 +8,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 
@@ -276,6 +277,8 @@ int Graphics_D3D11_ChooseFormatSet() {
   Log_AddFormatWide(L"使用する機能レベル:%s", FeatureLevelName(set.FeatureLevel));
   Log_AddFormatWide(L"同時にレンダリングできるバッファの数:%d", gs.renderTargetSlotCount);
   Log_AddFormatWide(L"最大テクスチャサイズ　幅:%d 高さ:%d", gs.maxTextureWidth, gs.maxTextureHeight);
+  // The format descriptions are built here, on the main thread, before any loader thread reads them.
+  Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT_R8G8B8A8_UNORM);
   return 0;
 }
 

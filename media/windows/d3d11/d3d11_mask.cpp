@@ -30,7 +30,10 @@ D3D11MaskTargets g_D3D11MaskTargets = {}, g_D3D11OldMaskTargets = {};
 
 namespace {
 
-constexpr DXGI_FORMAT kImageFormat = DXGI_FORMAT_B8G8R8A8_UNORM;
+// The device's format for the mask image: one byte a texel.
+constexpr int kImageFormatCode = 50;
+
+DXGI_FORMAT ImageFormat() { return g_D3D11FormatSet.TextureFormat[kImageFormatCode]; }
 
 // The draw target the begin of a masked draw copied from, for its end: the texture and the view
 // drawn into, the sampling view of the whole texture, and the graph piece with the face and mip
@@ -83,16 +86,15 @@ void Upload(const IntRect& rect) {
             bottom = rect.bottom > t.height ? t.height : rect.bottom;
   if (left >= right || top >= bottom) return;
   const int width = right - left, height = bottom - top;
-  std::vector<uint32_t> texels(static_cast<size_t>(width) * height);
+  std::vector<uint8_t> texels(static_cast<size_t>(width) * height);
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = m.maskBuffer + static_cast<size_t>(top + y) * m.pitch + left;
-    uint32_t* out = texels.data() + static_cast<size_t>(y) * width;
-    for (int x = 0; x < width; ++x) out[x] = row[x] == 0 ? 0xFFFFFFFFu : 0u;
+    uint8_t* out = texels.data() + static_cast<size_t>(y) * width;
+    for (int x = 0; x < width; ++x) out[x] = row[x] == 0 ? 0xFF : 0;
   }
   const D3D11_BOX box = {static_cast<UINT>(left),  static_cast<UINT>(top),    0,
                          static_cast<UINT>(right), static_cast<UINT>(bottom), 1};
-  D3D11Ctx_UpdateSubresource_AnyThread(t.imageTexture, 0, &box, texels.data(), static_cast<UINT>(width) * 4,
-                                       0, 0);
+  D3D11Ctx_UpdateSubresource_AnyThread(t.imageTexture, 0, &box, texels.data(), static_cast<UINT>(width), 0, 0);
 }
 
 void UploadAll() { Upload({0, 0, g_D3D11MaskTargets.width, g_D3D11MaskTargets.height}); }
@@ -237,9 +239,17 @@ int MaskScreen_D3D11_StashTargets_PF() {
 int MaskScreen_D3D11_CreateTargets_PF(int width, int height) {
   D3D11MaskTargets& t = g_D3D11MaskTargets;
   if (g_GraphicsApi.device == nullptr || width < 1 || height < 1) return 0;
+  if (g_D3D11FormatSet.ScreenFormat == DXGI_FORMAT_UNKNOWN) {
+    Log_AddUtf16(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+    return 0;
+  }
+  if (ImageFormat() == DXGI_FORMAT_UNKNOWN) {
+    Log_AddUtf16(u"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした");
+    return 0;
+  }
   t.width = width, t.height = height;
   if (t.imageTexture == nullptr) {
-    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, kImageFormat, D3D11_BIND_SHADER_RESOURCE);
+    const D3D11_TEXTURE2D_DESC desc = TextureDesc(width, height, ImageFormat(), D3D11_BIND_SHADER_RESOURCE);
     if (D3D11Dev_CreateTexture2D(&desc, nullptr, &t.imageTexture) != S_OK) {
       t.imageTexture = nullptr;
       Log_AddUtf16(u"マスクイメージ用テクスチャの作成に失敗しました");

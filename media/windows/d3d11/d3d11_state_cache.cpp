@@ -503,6 +503,13 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
     desc = {D3D11_FILTER_MIN_MAG_MIP_POINT, D3D11_TEXTURE_ADDRESS_CLAMP, D3D11_TEXTURE_ADDRESS_CLAMP,
             D3D11_TEXTURE_ADDRESS_CLAMP, 0.0f, 16, D3D11_COMPARISON_ALWAYS, {0, 0, 0, 0}, -FLT_MAX, FLT_MAX};
   }
+  // An address mode the front end never set (0) is clamp, as the samplers now are.
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  for (int* modes : {settings.addressU, settings.addressV, settings.addressW}) {
+    for (int stage = 0; stage < kTextureStageCount; ++stage) {
+      if (modes[stage] == 0) modes[stage] = D3D11_TEXTURE_ADDRESS_CLAMP;
+    }
+  }
   if (HasDevice()) {
     cache.drawMode = -1;
     Graphics_D3D11_StateCache_SetDrawMode(0);
@@ -534,6 +541,11 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
   const GraphicsSystemState& gs = g_GraphicsSystem;
   Graphics_D3D11_StateCache_SetViewport(
       D3D11_VIEWPORT{0.0f, 0.0f, static_cast<float>(gs.screenWidth), static_cast<float>(gs.screenHeight), 0.0f, 1.0f});
+  if (HasDevice()) {
+    // The pixel-shader flags go off in their registers too, which a rebuilt device takes over.
+    Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(0);
+    Graphics_D3D11_StateCache_SetPremultiplyOutput(0);
+  }
   const D3D11TargetWindow& main = g_D3D11TargetWindows[g_D3D11MainTargetIndex];
   Graphics_D3D11_StateCache_SetRenderTarget(0, main.BackBuffer, main.BackBufferTarget);
   Graphics_D3D11_StateCache_SetBlendDesc(0, 0, 0, 0, 0, 0, 0, 0, 0);
@@ -543,6 +555,9 @@ int Graphics_D3D11_StateCache_ResetToDefaults() {
   cache.ForceReapply = 0;
   Graphics_D3D11_StateCache_ReapplyAll();
   cache.StatesChanged = 1;
+  // The next draw chooses its shaders afresh.
+  g_D3D11DrawParams.shaderChoiceDirty = 1;
+  g_D3D11DrawParams.textureChanged = 0;
   return 0;
 }
 

@@ -2,8 +2,8 @@
 // TEXTURED 0 draws the vertex colour alone, 1 modulates the texture of slot 0 with it;
 // BLEND_GRAPH (0 none, 1-3 the blend graph types 0-2) combines a blend texture (slot 1) through
 // the texture factor (kept non-negative: the preprocessor compares without a sign);
-// T 1 takes the texture alpha as 1; AT 1 selects the general alpha test (with the border
-// kind, only its hard border).
+// T 1 takes the texture alpha as 1 (the ignore-alpha flag of the 3-D drawing is not read here);
+// AT 1 selects the general alpha test (with the border kind, only its hard border).
 // With c the texture (or white) and v, va the vertex colour and alpha:
 //   class 0  c x v                       class 4  premultiplied: c x v x va
 //   class 1  multiply: lerp(1, c x v, a) class 5  premultiplied inverse: (1 - c) x v x va
@@ -46,8 +46,6 @@ float4 main(PixelIn input) : SV_TARGET0
 #endif
 #if T
     texel.a = 1.0;
-#else
-    texel.a = lerp(texel.a, 1.0, g_PixelBase[3].w);
 #endif
 #if BLEND_GRAPH
     float4 factor = g_PixelBase[0];

@@ -37,6 +37,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_free_quad.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_mask.h"
@@ -46,6 +47,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -795,6 +797,29 @@ TEST_F(D3D11Shapes, VerticalAndTurnedTextDrawTheirGlyphs) {
   EXPECT_NEAR(double(turned.ink), double(across.ink), across.ink * 0.25);
 }
 
+// A 3-D polygon drawn with an opaque texture and no depth test takes its texture alpha as 1; the
+// graphs drawn after it keep their own alpha.
+TEST_F(D3D11Shapes, AGraphKeepsItsAlphaAfterAPolygonThatIgnoredTextureAlpha) {
+  const int opaque = MakeGraph(8, 8, [](int, int) { return 0xFFFFFFFFu; });
+  const int clear = MakeGraph(8, 8, [](int, int) { return 0x00D00000u; }, true);
+  ASSERT_GE(opaque, 0);
+  ASSERT_GE(clear, 0);
+  Vertex3D triangle[3] = {};
+  const float corners[3][2] = {{40, 40}, {48, 40}, {40, 48}};
+  for (int i = 0; i < 3; ++i) {
+    triangle[i].x = corners[i][0], triangle[i].y = corners[i][1], triangle[i].z = 0.5f;
+    triangle[i].nz = -1.0f;
+    std::memset(triangle[i].diffuse, 255, 4);
+  }
+  ASSERT_EQ(Draw3D_Polygon(triangle, 1, opaque, 0), 0);
+  DrawBatch_Flush();
+  ASSERT_EQ(g_D3D11DrawParams.ignoreTextureAlpha, 1) << "the polygon's shaders take texture alpha as 1";
+  ASSERT_EQ(Draw2D_Graph(4, 4, clear, 1), 0);
+  EXPECT_EQ(Read({4, 4, 12, 12}), std::vector<uint32_t>(64, 0u)) << "alpha 0 leaves the black screen";
+  ASSERT_EQ(GraphHandle_Delete(clear), 0);
+  ASSERT_EQ(GraphHandle_Delete(opaque), 0);
+}
+
 // ---- The mask screen ----
 
 constexpr uint32_t kGreen = 0x00C000, kRed = 0xD00000;
@@ -839,6 +864,43 @@ TEST_F(D3D11Shapes, MaskedDrawsShowWhereTheMaskIsZero) {
   }
   ASSERT_EQ(MaskScreen_Delete(), 0);
   EXPECT_EQ(g_D3D11MaskTargets.screenTexture, nullptr);
+}
+
+// A device set without a format for one of the two mask textures: the mask is made on the processor
+// only, its textures are not, and masked drawing goes straight to the screen.
+TEST_F(D3D11Shapes, AMaskWithoutItsTextureFormatsIsLoggedAndDrawsStraightToTheScreen) {
+  struct Case {
+    const char* name;
+    DXGI_FORMAT* format;
+    const char8_t* message;
+  };
+  const Case cases[] = {
+      {"no screen format", &g_D3D11FormatSet.ScreenFormat,
+       u8"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした"},
+      {"no mask image format", &g_D3D11FormatSet.TextureFormat[50],
+       u8"マスク描画用アルファチャンネルバッファで使用できるテクスチャフォーマットがありませんでした"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestSupport::LogCapture log;
+    const DXGI_FORMAT kept = *c.format;
+    *c.format = DXGI_FORMAT_UNKNOWN;
+    const int textures = g_GraphicsApi.liveCounts[D3D11Object_Texture2D];
+    const int created = MaskScreen_Create();
+    *c.format = kept;
+    ASSERT_EQ(created, 0);
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(c.message)));
+    EXPECT_EQ(g_D3D11MaskTargets.imageTexture, nullptr);
+    EXPECT_EQ(g_D3D11MaskTargets.screenTexture, nullptr);
+    EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_Texture2D], textures);
+    // 0xff would hide the box behind a working mask.
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    ASSERT_EQ(Draw2D_FillBox(4, 4, 12, 12, Color_PackScreen(0xD0, 0, 0)), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    EXPECT_EQ(Read({8, 8, 9, 9}), std::vector<uint32_t>{kRed});
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    Clear(0, 0, 0);
+  }
 }
 
 TEST_F(D3D11Shapes, AGrowingMaskKeepsItsPixelsAndItsBinding) {

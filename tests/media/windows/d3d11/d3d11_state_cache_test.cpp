@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "media/graphics/graphics_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
@@ -79,6 +80,45 @@ TEST_F(D3D11StateCacheTest, ResetLeavesTheDocumentedDefaults) {
   // The constant buffers are bound to their slots.
   EXPECT_EQ(cache_.vertexConstantBuffers[1], cache_.TransformConstants->buffer);
   EXPECT_EQ(cache_.pixelConstantBuffers[1], cache_.PixelBaseConstants->buffer);
+}
+
+// The reset also tidies the front end's address modes (0 is no mode: it becomes clamp) and leaves
+// the shader choice to be made again by the next draw.
+TEST_F(D3D11StateCacheTest, ResetClampsUnsetAddressModesAndAsksForANewShaderChoice) {
+  DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
+  const DrawSettingsBlock kept = settings;
+  settings.addressU[2] = 0;
+  settings.addressV[7] = 0;
+  settings.addressW[15] = 0;
+  settings.addressU[4] = 1;  // wrap stays wrap
+  g_D3D11DrawParams.textureChanged = 1;
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  EXPECT_EQ(settings.addressU[2], 3);
+  EXPECT_EQ(settings.addressV[7], 3);
+  EXPECT_EQ(settings.addressW[15], 3);
+  EXPECT_EQ(settings.addressU[4], 1);
+  EXPECT_EQ(g_D3D11DrawParams.shaderChoiceDirty, 1);
+  EXPECT_EQ(g_D3D11DrawParams.textureChanged, 0);
+  EXPECT_EQ(cache_.StatesChanged, 1);
+  settings = kept;
+}
+
+// The pixel-shader flags go off with their registers: a rebuilt device starts from the registers
+// of the old one, and a flag that reads 0 while its register holds 1.0 would never be sent again.
+TEST_F(D3D11StateCacheTest, ResetClearsThePixelShaderFlagsWithTheirRegisters) {
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(1), 0);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetPremultiplyOutput(1), 0);
+  ASSERT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 1.0f);
+  ASSERT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 1)[0], 1.0f);
+  ASSERT_EQ(Graphics_D3D11_StateCache_ResetToDefaults(), 0);
+  EXPECT_EQ(g_D3D11DrawParams.ignoreTextureAlpha, 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 0.0f);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 1)[0], 0.0f);
+  // Asked for again, the flag reaches its register.
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(1), 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 1.0f);
+  ASSERT_EQ(Graphics_D3D11_DrawParams_SetIgnoreTextureAlpha(0), 0);
+  EXPECT_FLOAT_EQ(Register(cache_.PixelBaseConstants, 3)[3], 0.0f);
 }
 
 TEST_F(D3D11StateCacheTest, DescriptionSettersCompareFlushAndFlag) {
