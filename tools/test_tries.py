@@ -4,7 +4,8 @@ REPORT is ctest's report of the run (its terminal output), LOG its Testing/Tempo
 (every try's whole output, a passed one's too) and BUILD the build folder, whose programs and
 libraries are the project's modules. One line is printed for each test whose first try failed and
 whose repeat passed, "NAME<TAB>KIND<TAB>WHY", and one for each repeat a test made itself and named
-(a line "machine fault, repeated: WHY" in its output), "NAME<TAB>named<TAB>WHY".
+(a line "machine fault, repeated: WHY" in its output, a test framework's progress marks perhaps
+before it), "NAME<TAB>named<TAB>WHY".
 
 KIND says what the first try shows:
 - machine: a fault of the machine, which the repeat is for: the program never started (no output
@@ -175,8 +176,10 @@ def tries_told(report, log, build):
     for name, tries in outputs.items():
         for output in tries:
             for line in output.splitlines():
-                if line.startswith(NAMED_REPEAT):
-                    told.append((name, "named", line[len(NAMED_REPEAT):].strip()))
+                # A test framework's progress marks (unittest's ".") may stand before it on its line.
+                at = line.find(NAMED_REPEAT)
+                if at >= 0:
+                    told.append((name, "named", line[at + len(NAMED_REPEAT):].strip()))
     return told
 
 

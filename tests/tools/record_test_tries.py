@@ -18,17 +18,26 @@ the runs use, in a Wine session of their own (its prefix a copy of the build's).
   result (Wine's line of the fault, the debugger never attached: no trace), whose case runs a
   thread that throws, or whose case reads past a vector's end with the standard library's
   assertions on;
+- no_display.txt: a GoogleTest program whose case opens a window, in a Wine session started with
+  DISPLAY naming no X server (as when the session's Xvfb did not come up), Wine's diagnostics
+  (its winediag channel) on as a test that sets the program's WINEDEBUG has them: with the
+  environment's silent WINEDEBUG Wine says nothing of the missing display;
 - report.txt and LastTest.log: ctest's report and log of a run of tests that fail their first try
   and pass their second: the GoogleTest program above killed (signal 9, as the kernel's or Wine's
-  kill) in its last case, and killed after its last case, at its exit; a Python test whose game (the planted Game.exe above) crashes while the
+  kill) in its last case, and killed after its last case, at its exit, and a check of its last
+  case that fails; a Python test whose game (the planted Game.exe above) crashes while the
   test's message shows only the end of the game's output, the GoogleTest program above, a Python
-  test whose game stops at a message box nobody answers (the stall watch's report), and a
+  test whose game stops at a message box nobody answers (the stall watch's report), a
   GoogleTest program that hangs in its suite's teardown after its last case, until ctest's
-  time-out.
+  time-out, a GoogleTest program that never starts (Wine finds no library it needs: no output at
+  all), the same program with WINEPREFIX a link to a prefix that is gone (Wine's loader's line
+  that it could not change into it), and a Python test that runs that program once without its
+  library, names the repeat of it (tests/support/wine_program.py) and passes.
 Each output keeps the lines the classifier reads (the test frameworks' lines, Wine's and the
 stall watch's reports, the backtraces) and leaves out register and stack dumps."""
 import os
 import re
+import shutil
 import struct
 import subprocess
 import sys
@@ -112,10 +121,10 @@ ENDS_BADLY = r"""#include <gtest/gtest.h>
 #include <cstring>
 #include <new>
 #include <vector>
-// How its cases end is ENDS_HOW's: "late_fault", "uncaught", "assertion", "killed_before" or
-// "killed_after". The last two make the file KILL_MARK (whose watcher kills the program) in the last
-// case or after the last case, and wait; unless the file FIRST_MARK is there, which they make first,
-// so that a second run passes.
+// How its cases end is ENDS_HOW's: "late_fault", "uncaught", "assertion", "failed_check",
+// "killed_before" or "killed_after". The last two make the file KILL_MARK (whose watcher kills the
+// program) in the last case or after the last case, and wait; unless the file FIRST_MARK is there,
+// which they and "failed_check" make first, so that a second run passes.
 namespace {
 bool Is(const char *how) { const char *given = std::getenv("ENDS_HOW"); return given && !std::strcmp(given, how); }
 bool FirstRun() {
@@ -149,6 +158,9 @@ TEST(EndsBadly, LastCase) {
     std::vector<int> cells(3);
     const volatile size_t past = cells.size();
     EXPECT_EQ(0, cells[past]);
+  } else if (Is("failed_check")) {
+    // The second run finds the mark that the first made.
+    EXPECT_FALSE(FirstRun());
   } else if (Is("killed_before") && FirstRun()) {
     KilledHere();
   }
@@ -161,6 +173,24 @@ int main(int argc, char **argv) {
   // Ended as the project's test programs end (tests/support/test_main.cpp).
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(result));
   return result;
+}
+"""
+
+NEEDS_A_LIBRARY = r"""#include <gtest/gtest.h>
+// Needs the library helper.dll (HELPER) to start at all.
+extern "C" __declspec(dllimport) int helper_answer();
+TEST(Library, Answers) { EXPECT_EQ(42, helper_answer()); }
+"""
+HELPER = r"""__declspec(dllexport) int helper_answer(void) { return 42; }
+"""
+
+OPENS_A_WINDOW = r"""#include <gtest/gtest.h>
+#include <windows.h>
+TEST(Window, Opens) {
+  HWND window = CreateWindowExW(0, L"STATIC", L"window", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                nullptr, nullptr, nullptr, nullptr);
+  EXPECT_NE(nullptr, window);
+  if (window) DestroyWindow(window);
 }
 """
 
@@ -178,10 +208,23 @@ KILLER = r"""( for _ in $(seq 600); do
 exec "$1" "$2"
 """
 
+# Runs Wine ($1) on a program ($2); its first try (until it has made the file FIRST_MARK) with the
+# machine at fault as FAULT says: "no_library", the library the program needs (LIBRARY) not beside
+# it, where the second try copies it; "gone_prefix", WINEPREFIX a link (GONE_PREFIX) to a folder
+# that is gone.
+MACHINE_AT_FAULT = r"""if [ -e "$FIRST_MARK" ]; then
+  [ "$FAULT" != no_library ] || cp "$LIBRARY" "$(dirname "$2")/"
+else
+  : >"$FIRST_MARK"
+  [ "$FAULT" != gone_prefix ] || export WINEPREFIX="$GONE_PREFIX"
+fi
+exec "$1" "$2"
+"""
+
 # A Python test whose first try runs its game (BODY) and whose second passes at once.
-PLANTED_TEST = r"""import os, sys, time, unittest
+PLANTED_TEST = r"""import os, shutil, sys, time, unittest
 sys.path.insert(0, %(repo)r)
-from tests.support.wine_program import start_windows_program, output_at_end
+from tests.support.wine_program import machine_fault, output_at_end, start_windows_program, tell_machine_repeat
 class Planted(unittest.TestCase):
     def test_a_case_before_it_passes(self):
         pass
@@ -198,6 +241,17 @@ GAME_CRASH_BODY = """
             output, _ = output_at_end(game, 200)
             # A test's message shows the end of the game's output, as the project's tests do.
             self.assertEqual(game.returncode, 0, output[-300:])"""
+NAMED_REPEAT_BODY = """
+            # As the project's tests repeat a run that the machine spoiled (save_extremes_test).
+            with start_windows_program(%(game)r) as program:
+                output, _ = output_at_end(program, 200)
+            fault = machine_fault(output)
+            self.assertIsNotNone(fault, output)
+            tell_machine_repeat("planted: run again after a fault of the machine: " + fault)
+            shutil.copy(%(library)r, os.path.dirname(%(game)r))
+            with start_windows_program(%(game)r) as program:
+                output, _ = output_at_end(program, 200)
+            self.assertIn("[  PASSED  ]", output)"""
 STALL_BODY = """
             with start_windows_program(%(game)r, stall_seconds=3) as game:
                 while game.stall_report is None and game.poll() is None:
@@ -257,15 +311,15 @@ def cache_root(build):
         return re.search(r"^GAME_CACHE_ROOT:[A-Z]+=(.*)$", cache.read(), re.M).group(1)
 
 
-def compiled_test(build, work, name, text, main="-lgtest_main", *options):
+def compiled_test(build, work, name, text, main="-lgtest_main", *options, libraries=()):
     """The GoogleTest program work/name.exe built from the C++ source text (its main from the
-    library main names, none for a source with its own)."""
+    library main names, none for a source with its own), linked with the further libraries."""
     source = os.path.join(work, name + ".cpp")
     with open(source, "w") as file:
         file.write(text)
     gtest = os.path.join(cache_root(build), "gtest")
     program = os.path.join(work, name + ".exe")
-    libraries = ([main] if main else []) + ["-lgtest"]
+    libraries = [*libraries, *([main] if main else []), "-lgtest"]
     subprocess.run(["x86_64-w64-mingw32-g++", "-std=c++17", "-O1", *options, "-I", os.path.join(gtest, "include"),
                     source, "-o", program, "-L", os.path.join(gtest, "lib"), *libraries, "-static"], check=True)
     return program
@@ -280,6 +334,47 @@ def without_trace(wine, program):
         if "Unhandled page fault" in output and "Backtrace:" not in output and "[  PASSED  ]" in output:
             return output
     raise SystemExit("no run of the late fault ended before its debugger attached:\n" + output)
+
+
+def free_display():
+    """A display number that no X server has."""
+    return next(":%d" % number for number in range(900, 1000)
+                if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number))
+
+
+def without_display(build, program):
+    """The output of program in a Wine session of its own (prefix wineprefix-record-nodisplay)
+    started with DISPLAY naming no X server, Wine's diagnostics on."""
+    script = ('export GAME_KEEP_DISPLAY=1 DISPLAY="$3"; '
+              'source "$0/tools/wine-session.sh" "$1" wineprefix-record-nodisplay >/dev/null 2>&1 || exit 1; '
+              'trap game_wine_session_end EXIT; WINEDEBUG=-all,err+winediag "$GAME_WINE" "$2"')
+    output = kept(run(["bash", "-c", script, REPO, build, program, free_display()]))
+    if "[==========]" not in output or "X server" not in output:
+        raise SystemExit("the program without a display did not run or Wine did not tell of the display:\n" + output)
+    return output
+
+
+def needs_a_library(build, work):
+    """(the GoogleTest program NEEDS_A_LIBRARY in a folder of its own without its library, the library)."""
+    library = os.path.join(work, "library")
+    os.makedirs(library)
+    helper = os.path.join(library, "helper.dll")
+    source = os.path.join(library, "helper.c")
+    with open(source, "w") as file:
+        file.write(HELPER)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-O1", source, "-o", helper,
+                    "-Wl,--out-implib," + os.path.join(library, "libhelper.a")], check=True)
+    program = compiled_test(build, work, "needs_a_library", NEEDS_A_LIBRARY,
+                            libraries=[os.path.join(library, "libhelper.a")])
+    return program, helper
+
+
+def alone(work, program, folder, *beside):
+    """A copy of program in work/folder, and of the files beside it."""
+    os.makedirs(os.path.join(work, folder))
+    for file in beside:
+        shutil.copy(file, os.path.join(work, folder))
+    return shutil.copy(program, os.path.join(work, folder))
 
 
 def run(command, **options):
@@ -311,6 +406,8 @@ def record(build, work):
     write("fault_without_trace.txt", without_trace(wine, badly))
     for how, name in (("uncaught", "uncaught_exception.txt"), ("assertion", "failed_assertion.txt")):
         write(name, kept(run([wine, badly], env=dict(os.environ, ENDS_HOW=how))))
+    write("no_display.txt", without_display(build, compiled_test(build, work, "opens_a_window", OPENS_A_WINDOW)))
+    library_user, library = needs_a_library(build, work)
 
     # A ctest run of tests that fail their first try and pass their second.
     tests = os.path.join(work, "ctest")
@@ -319,12 +416,15 @@ def record(build, work):
     scripts = {
         "py.planted.game_crash_test": (GAME_CRASH_BODY, os.path.join(work, "crash.mark"), game),
         "py.planted.stall_test": (STALL_BODY, os.path.join(work, "stall.mark"), stopped),
+        "py.planted.named_repeat_test": (NAMED_REPEAT_BODY, os.path.join(work, "named.mark"),
+                                         alone(work, library_user, "named")),
     }
     lines = []
     for name, (body, mark, program) in scripts.items():
         path = os.path.join(work, name + ".py")
         with open(path, "w") as file:
-            file.write(PLANTED_TEST.replace("BODY", body.lstrip("\n")) % {"repo": REPO, "mark": mark, "game": program})
+            file.write(PLANTED_TEST.replace("BODY", body.lstrip("\n")) % {"repo": REPO, "mark": mark, "game": program,
+                                                                          "library": library})
         lines.append('add_test(%s "%s" "%s")' % (name, sys.executable, path))
         lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, build))
     lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
@@ -341,6 +441,23 @@ def record(build, work):
         lines.append('add_test(%s bash "%s" "%s" "%s")' % (name, killer, wine, badly))
         lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "ENDS_HOW=%s;FIRST_MARK=%s;KILL_MARK=%s" %s)'
                      % (name, how, os.path.join(work, how + ".first"), os.path.join(work, how + ".kill"), CRASH_OUTPUT))
+    name = "planted.failed_check"
+    lines.append('add_test(%s "%s" "%s")' % (name, wine, badly))
+    lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "ENDS_HOW=failed_check;FIRST_MARK=%s" %s)'
+                 % (name, os.path.join(work, "failed_check.first"), CRASH_OUTPUT))
+    at_fault = os.path.join(work, "machine_at_fault.sh")
+    with open(at_fault, "w") as file:
+        file.write(MACHINE_AT_FAULT)
+    gone = os.path.join(work, "gone_prefix")
+    os.makedirs(gone + ".folder")
+    os.symlink(gone + ".folder", gone)
+    os.rmdir(gone + ".folder")
+    for fault, name, program in (
+            ("no_library", "planted.never_started", alone(work, library_user, "never_started")),
+            ("gone_prefix", "planted.prefix_gone", alone(work, library_user, "prefix_gone", library))):
+        lines.append('add_test(%s bash "%s" "%s" "%s")' % (name, at_fault, wine, program))
+        lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "FAULT=%s;FIRST_MARK=%s;LIBRARY=%s;GONE_PREFIX=%s" %s)'
+                     % (name, fault, os.path.join(work, fault + ".first"), library, gone, CRASH_OUTPUT))
     with open(os.path.join(tests, "CTestTestfile.cmake"), "w") as file:
         file.write("\n".join(lines) + "\n")
     report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"])

@@ -1,7 +1,7 @@
 """What tools/test.sh makes of a test's first try that failed when its repeat passed
 (tools/test_tries.py), on outputs recorded from ctest, Wine and the test programs
-(tests/fixtures/test_tries): only a fault of the machine lets the run pass; a crash in the project's
-code or a failed check fails it. Also the whole reading of a recorded ctest report and its log, and
+(tests/fixtures/test_tries/recorded): only a fault of the machine lets the run pass; a crash in the
+project's code or a failed check fails it. Also the whole reading of a recorded ctest report and its log, and
 the repeats a test names itself."""
 import os
 import sys
@@ -13,19 +13,14 @@ sys.path.insert(0, REPO)
 from tests.support.wine_program import machine_fault  # noqa: E402
 from tools import test_tries  # noqa: E402
 
-FIXTURES = os.path.join(REPO, "tests", "fixtures", "test_tries")
 # Outputs of real runs under Wine, made by tests/tools/record_test_tries.py.
-RECORDED = os.path.join(FIXTURES, "recorded")
+RECORDED = os.path.join(REPO, "tests", "fixtures", "test_tries", "recorded")
 # The programs of the recorded runs that stand for the project's.
-RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "hang_in_teardown.exe", "ends_badly.exe")
+RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "hang_in_teardown.exe", "ends_badly.exe",
+                     "needs_a_library.exe")
 # The most of a program's output a test's message shows (tests/tools/record_test_tries.py).
 TAIL = 3000
 MODULES = {"game", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
-
-
-def fixture(name):
-    with open(os.path.join(FIXTURES, name)) as text:
-        return text.read()
 
 
 def recorded(name):
@@ -50,6 +45,15 @@ def recorded_try(test):
     return first_result(test), first_try(test)
 
 
+def recorded_run_told():
+    """What the classifier tells of the recorded ctest run, the recorded programs the build's."""
+    with tempfile.TemporaryDirectory() as build:
+        for name in RECORDED_PROGRAMS:
+            open(os.path.join(build, name), "w").close()
+        return test_tries.tries_told(os.path.join(RECORDED, "report.txt"), os.path.join(RECORDED, "LastTest.log"),
+                                     build)
+
+
 # (what the first try shows, ctest's result of it, its output, the kind, a part of the reason)
 CASES = [
     ("a fault in the player's own code", "***Failed", recorded("planted_game_crash.txt"), "crash",
@@ -69,13 +73,14 @@ CASES = [
     ("an uncaught exception", "***Failed", recorded("uncaught_exception.txt"), "crash", "terminate called"),
     ("killed in its last case", *recorded_try("planted.killed_before_last_case"), "crash", "EndsBadly.LastCase"),
     ("killed at its exit after its last case", *recorded_try("planted.killed_after_last_case"), "crash", "killed"),
-    ("a failed check", "***Failed", fixture("failed_check.txt"), "failure", "check"),
+    ("a failed check", *recorded_try("planted.failed_check"), "failure", "check"),
     ("out of time with every case ended: a hang in a teardown", *recorded_try("planted.hang_in_teardown"),
      "stall", "time-out with no case open"),
-    ("never started", "***Failed", "", "machine", "never started"),
-    ("no display", "***Failed", fixture("no_display.txt"), "machine", "X server"),
-    ("Wine's loader could not start it", "***Failed", "wine: chdir to /build/wineprefix : No such file or directory\n",
-     "machine", "chdir"),
+    ("never started: Wine found no library it needs", *recorded_try("planted.never_started"), "machine",
+     "never started"),
+    ("no display", "***Failed", recorded("no_display.txt"), "machine", "no driver could be loaded"),
+    ("Wine's loader could not start it: its prefix is gone", *recorded_try("planted.prefix_gone"), "machine",
+     "chdir"),
     ("a Python test whose game crashed", "***Failed",
      first_try("py.planted.game_crash_test"), "crash", "module game"),
 ]
@@ -106,26 +111,25 @@ class FirstTries(unittest.TestCase):
                 self.assertIn(why, told[1])
 
     def test_a_recorded_run_names_each_repeat_and_what_its_first_try_showed(self):
-        told = test_tries.tries_told(os.path.join(FIXTURES, "report.txt"), os.path.join(FIXTURES, "LastTest.log"),
-                                     FIXTURES)
-        self.assertEqual([(name, kind) for name, kind, _ in told], [
-            ("engine_map.map_save_test", "machine"),
-            ("engine_shell.save_files_test", "crash"),
-            ("py.engine.shell.follower_shadow_game_test", "named"),
-        ])
-        self.assertIn("SaveSweep.KeepsTheOldFormat", told[1][2])
-        self.assertIn("31 frames a second", told[2][2])
+        # A fault of the machine or a failed check that its repeat passed lets the run pass, named;
+        # so does a repeat a test made itself and named, after unittest's progress mark on its line.
+        told = recorded_run_told()
+        self.assertEqual([(name, kind) for name, kind, _ in told if kind not in ("crash", "stall")], [
+            ("planted.failed_check", "failure"),
+            ("planted.never_started", "machine"),
+            ("planted.prefix_gone", "machine"),
+            ("py.planted.named_repeat_test", "named"),
+        ], told)
+        whys = {name: why for name, _, why in told}
+        self.assertIn("EndsBadly.LastCase", whys["planted.killed_before_last_case"])
+        self.assertIn("the program never started: no output", whys["py.planted.named_repeat_test"])
 
     def test_a_recorded_run_fails_on_a_crash_or_a_stall_however_its_test_tells_it(self):
         # The game-driving test's message shows only the end of its crashed game's output; the
         # test support writes the crashed game's whole output to the test's output. A program that
         # hangs in its suite's teardown reaches ctest's time-out with no case open.
-        with tempfile.TemporaryDirectory() as build:
-            for name in RECORDED_PROGRAMS:
-                open(os.path.join(build, name), "w").close()
-            told = test_tries.tries_told(os.path.join(RECORDED, "report.txt"), os.path.join(RECORDED, "LastTest.log"),
-                                         build)
-        self.assertEqual(sorted((name, kind) for name, kind, _ in told), [
+        told = recorded_run_told()
+        self.assertEqual(sorted((name, kind) for name, kind, _ in told if kind in ("crash", "stall")), [
             ("planted.crash_before_first_case", "crash"),
             ("planted.hang_in_teardown", "stall"),
             ("planted.killed_after_last_case", "crash"),
