@@ -184,6 +184,21 @@ class D3D9StageBlend : public ::testing::Test {
     layer.ClearCalls();
     return Graphics_D3D9_StateCache_ApplyStageBlend(nullptr, 0, 0, 1);
   }
+  // Registers the ShadowMap type and makes one map whose texture is the recorded "shadow map"
+  // object held in `objects`; the record comes back through `record`. 0 when anything failed.
+  int MakeShadowMap(D3D9ShadowMapObjects* objects, ShadowMapHandleData** record) {
+    if (Handle_RegisterType(HandleType_ShadowMap, static_cast<int>(sizeof(ShadowMapHandleData)), 8192,
+                            ShadowMapHandle_OnCreate, ShadowMapHandle_OnDelete, nullptr, L"ShadowMap") != 0) {
+      return 0;
+    }
+    const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
+    if (shadowMap <= 0) return 0;
+    *record = ShadowMapHandle_GetRecord(shadowMap, 0);
+    if (*record == nullptr || (*record)->backEnd == nullptr) return 0;
+    objects->texture = static_cast<IDirect3DTexture9*>(layer.MakeObject("shadow map"));
+    (*record)->backEnd->objects[0] = objects;
+    return shadowMap;
+  }
   D3D9RecordingLayer layer;
   IDirect3DBaseTexture9* texture = nullptr;
   IDirect3DBaseTexture9* blend = nullptr;
@@ -422,18 +437,11 @@ TEST_F(D3D9StageBlend, CustomBlendAndKeptTargetAlpha) {
 // Shadow maps selected for drawing take stages 8-10: a valid one gets clamped addressing and
 // linear filters and widens the stages sent; an invalid one leaves its stage empty.
 TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
-  ASSERT_EQ(Handle_RegisterType(HandleType_ShadowMap, static_cast<int>(sizeof(ShadowMapHandleData)), 8192,
-                                ShadowMapHandle_OnCreate, ShadowMapHandle_OnDelete, nullptr, L"ShadowMap"),
-            0);
-  const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
-  ASSERT_GT(shadowMap, 0);
   // The map's Direct3D 9 objects: its texture is what stage 9 samples.
-  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(shadowMap, 0);
-  ASSERT_NE(record, nullptr);
-  ASSERT_NE(record->backEnd, nullptr);
   D3D9ShadowMapObjects objects = {};
-  objects.texture = static_cast<IDirect3DTexture9*>(layer.MakeObject("shadow map"));
-  record->backEnd->objects[0] = &objects;
+  ShadowMapHandleData* record = nullptr;
+  const int shadowMap = MakeShadowMap(&objects, &record);
+  ASSERT_GT(shadowMap, 0);
   GraphicsSystemState& g = g_GraphicsSystem;
   g.shadowMapSlotCount = 2;
   g.shadowMapSlots[0] = shadowMap + 1;  // not a handle
@@ -459,16 +467,10 @@ TEST_F(D3D9StageBlend, SelectedShadowMapsTakeStagesEightToTen) {
 // A caller's description with handles in its texture words: a graph handle or a ShadowMap
 // handle is bound as its texture, anything else leaves the stage empty.
 TEST_F(D3D9StageBlend, DescriptionHandlesResolveToShadowMapsToo) {
-  ASSERT_EQ(Handle_RegisterType(HandleType_ShadowMap, static_cast<int>(sizeof(ShadowMapHandleData)), 8192,
-                                ShadowMapHandle_OnCreate, ShadowMapHandle_OnDelete, nullptr, L"ShadowMap"),
-            0);
-  const int shadowMap = Handle_Create(HandleType_ShadowMap, 0, -1);
-  ASSERT_GT(shadowMap, 0);
-  ShadowMapHandleData* record = ShadowMapHandle_GetRecord(shadowMap, 0);
-  ASSERT_NE(record, nullptr);
   D3D9ShadowMapObjects objects = {};
-  objects.texture = static_cast<IDirect3DTexture9*>(layer.MakeObject("shadow map"));
-  record->backEnd->objects[0] = &objects;
+  ShadowMapHandleData* record = nullptr;
+  const int shadowMap = MakeShadowMap(&objects, &record);
+  ASSERT_GT(shadowMap, 0);
   D3D9StageBlendDesc desc = g_D3D9StateCache.blend;
   desc.stageCount = 10;
   desc.stages[8].texture = reinterpret_cast<IDirect3DBaseTexture9*>(static_cast<intptr_t>(shadowMap));
