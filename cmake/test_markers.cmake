@@ -21,6 +21,17 @@ endfunction()
 # thread ends the program with its cases' result: exit code 0, every case passed.
 set(GAME_CRASH_OUTPUT "wine: Unhandled " "Unhandled exception: ")
 
+# The crash lines a source's tests fail on: none for a source whose cases make a program fault on
+# purpose (a death test), which says so in a line "ctest: FAULTS_ON_PURPOSE".
+function(game_crash_output source out)
+  file(STRINGS "${source}" marker REGEX "ctest: FAULTS_ON_PURPOSE")
+  if(marker)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "${GAME_CRASH_OUTPUT}" PARENT_SCOPE)
+  endif()
+endfunction()
+
 # The lock a test source names in a line "ctest: RESOURCE_LOCK name": programs that share something
 # in the Wine session and must not run beside each other; tests holding one name run one at a time.
 function(game_resource_lock source out)

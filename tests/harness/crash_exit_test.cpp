@@ -1,5 +1,7 @@
 // A program that crashes under the test prefix ends at once with a failure code: a crash must
 // never leave a test program waiting on a dialog nobody answers until its time limit.
+// Its death test faults on purpose, so Wine's fault lines in its output are its work:
+// ctest: FAULTS_ON_PURPOSE
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -5,6 +5,8 @@ gives them as a full list (which sets the stored count) or as a dict of
 index -> value applied over the defaults below.
 """
 
+import contextlib
+
 from .datafile import as_int, build_data_file, i16, i32, string, text_bytes, u8
 
 DEFAULT_BYTES = ([32, 8, 8, 1, 60, 1, 0, 3, 0, 0, 0, 6, 6, 0, 0, 4, 4, 1, 0, 1,
@@ -35,6 +37,19 @@ def set_title_addition(text):
 def title_addition():
     """The text 8 a Game.dat gets when its description gives none."""
     return _title_addition
+
+
+@contextlib.contextmanager
+def title_addition_of(text):
+    """Games written inside the block carry `text` as their addition (empty: as the committed
+    fixtures and a game run by hand have it); the addition set before comes back after it."""
+    global _title_addition
+    own = _title_addition
+    _title_addition = text
+    try:
+        yield
+    finally:
+        _title_addition = own
 
 
 def with_title_addition(description):

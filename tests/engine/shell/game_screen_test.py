@@ -21,12 +21,15 @@ from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import ini_values  # noqa: E402
 from tests.support.writer_fixtures import fixture_differences  # noqa: E402
 from tools.fixture_game.fixture_game import build_fixture_game  # noqa: E402
+from tools.gamedata import game_dat  # noqa: E402
 
 
 class FixtureGameIsCurrent(unittest.TestCase):
     def test_committed_game_equals_a_fresh_build(self):
         with tempfile.TemporaryDirectory() as work:
-            fresh = build_fixture_game(os.path.join(work, "fixture_game"))
+            # Built as the committed game is, without this test's caption addition.
+            with game_dat.title_addition_of(""):
+                fresh = build_fixture_game(os.path.join(work, "fixture_game"))
             committed = os.path.join(REPO, "tests", "fixtures", "fixture_game")
             self.assertEqual(fixture_differences(committed, str(fresh)), [],
                              "run /usr/bin/python3 tools/fixture_game/fixture_game.py tests/fixtures/fixture_game")

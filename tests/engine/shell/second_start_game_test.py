@@ -33,12 +33,8 @@ class SecondStart(unittest.TestCase):
         cls.addClassCleanup(shutil.rmtree, cls.work, True)
         first, second = (str(game.build_follower_shadow_game(os.path.join(cls.work, name))) for name in ("a", "b"))
         # The game as another test process writes it: the addition of that test's games.
-        own = game_dat.title_addition()
-        game_dat.set_title_addition(" [another test]")
-        try:
+        with game_dat.title_addition_of(" [another test]"):
             other = str(game.build_follower_shadow_game(os.path.join(cls.work, "c")))
-        finally:
-            game_dat.set_title_addition(own)
         for folder in (first, second, other):
             install_game(folder, GAME_INI)
         cls.first_up = cls.second_frames = None
