@@ -571,7 +571,8 @@ void Graphics_D3D11_StateCache_ReapplyAll() {
   const D3D11DrawParams& params = g_D3D11DrawParams;
   Graphics_D3D11_DrawParams_SetTexture(params.texture, params.textureView);
   Graphics_D3D11_StateCache_ApplyBaseState();
-  Graphics_D3D11_StateCache_SetDrawMode(cache.drawMode < 0 ? 0 : cache.drawMode);
+  // A draw mode of -1 (filters set sampler by sampler) is refused here, so those filters stay.
+  Graphics_D3D11_StateCache_SetDrawMode(cache.drawMode);
   // The shaders and the views they read follow the draw texture and the draw settings.
   Graphics_D3D11_DrawParams_ApplyShaders();
   Graphics_D3D11_StateCache_SetDepthEnable(cache.depthStencilDesc.DepthEnable);

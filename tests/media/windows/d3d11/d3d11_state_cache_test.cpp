@@ -211,6 +211,19 @@ TEST_F(D3D11StateCacheTest, SamplerSettersAndTheDrawMode) {
   }
 }
 
+// Re-sending the whole cache keeps filters that were set sampler by sampler: the draw mode
+// stands at -1 then and is not sent, and the next draw mode still reaches every sampler.
+TEST_F(D3D11StateCacheTest, ReapplyingKeepsFiltersSetSamplerBySampler) {
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_LINEAR, 3), 0);
+  ASSERT_EQ(cache_.drawMode, -1);
+  Graphics_D3D11_StateCache_ReapplyAll();
+  EXPECT_EQ(cache_.samplerDescs[3].Filter, D3D11_FILTER_MIN_MAG_MIP_LINEAR);
+  EXPECT_EQ(cache_.samplerDescs[2].Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+  EXPECT_EQ(cache_.drawMode, -1);
+  ASSERT_EQ(Graphics_D3D11_StateCache_SetDrawMode(0), 0);
+  for (const D3D11_SAMPLER_DESC& desc : cache_.samplerDescs) EXPECT_EQ(desc.Filter, D3D11_FILTER_MIN_MAG_MIP_POINT);
+}
+
 TEST_F(D3D11StateCacheTest, BindingsSendOnlyWhatChanged) {
   ID3D11ShaderResourceView* views[8] = {};
   ASSERT_EQ(Graphics_D3D11_StateCache_SetPSResources(0, 8, views), 0);
