@@ -76,8 +76,10 @@ void PieceCorners(const GraphDrawPiece& piece, const GraphDrawPiece* blendPiece,
   }
 }
 
-// The frame every axis-aligned member shares: texture, preparation, then one quad per piece.
-int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t flags, const Placement& place) {
+// The frame every axis-aligned member shares: texture, preparation, then one quad per piece unless
+// the draw lies wholly outside the draw area (`outside`), which still binds its texture and prepares.
+int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t flags, const Placement& place,
+               bool outside) {
   if (graph == nullptr || graph->orig == nullptr || graph->drawPieceCount < 1) return 0;
   D3D11DrawParams& params = g_D3D11DrawParams;
   // A blend texture is drawn only together with the graph it came from.
@@ -89,7 +91,7 @@ int DrawPieces(GraphHandleData* graph, GraphHandleData* blendGraph, uint32_t fla
   if (g_GraphicsSystem.drawSettings.changed || g_D3D11StateCache.StatesChanged || flags != params.lastFlags)
     Graphics_D3D11_PrepareDraw(flags);
   const int kind = g_D3D11VertexBatch.vertexType;
-  if (kind != 1 && kind != 2) return 0;
+  if (outside || (kind != 1 && kind != 2)) return 0;
   const bool pairedBlend = kind == 2 && blendGraph->drawPieceCount == graph->drawPieceCount;
   D3D11GraphCorner corners[4];
   for (int index = 0; index < graph->drawPieceCount; ++index) {
@@ -132,9 +134,8 @@ int Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(int x, int y, float xF, float y
   uint32_t word = static_cast<uint32_t>(flags);
   if (integerCoords) word |= D3D11Draw_WholePixels;
   const int side = AgainstDrawArea(x, y, int64_t{x} + graph->width, int64_t{y} + graph->height);
-  if (side < 0) return 0;
   const Placement place = {xF, yF, 1.0f, 1.0f, side == 0};
-  return DrawPieces(graph, blendGraph, word, place);
+  return DrawPieces(graph, blendGraph, word, place, side < 0);
 }
 
 int Graphics_Hardware_D3D11_DrawGraphStretched_PF(int x1, int y1, int x2, int y2, float x1F, float y1F, float x2F,
@@ -146,9 +147,8 @@ int Graphics_Hardware_D3D11_DrawGraphStretched_PF(int x1, int y1, int x2, int y2
   if (integerCoords && g_GraphicsSystem.drawSettings.sampleMode != 1) word |= D3D11Draw_WholePixels;
   const float sx = (x2F - x1F) / graph->widthF, sy = (y2F - y1F) / graph->heightF;
   const int side = AgainstDrawArea(x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1);
-  if (side < 0) return 0;
   const Placement place = {x1F, y1F, sx, sy, side == 0};
-  return DrawPieces(graph, blendGraph, word, place);
+  return DrawPieces(graph, blendGraph, word, place, side < 0);
 }
 
 uint32_t Graphics_D3D11_PackDrawDiffuseColor() {

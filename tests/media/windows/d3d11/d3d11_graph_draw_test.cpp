@@ -25,6 +25,8 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
+#include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/support/graphics_caps_forcing.h"
@@ -71,6 +73,16 @@ class D3D11GraphDraw : public ::testing::Test {
     const int graph = Handle_Create(HandleType_Graph, 0, -1);
     if (GraphHandle_SetupImage(&params, graph, kTargetWidth, kTargetHeight, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
     return graph;
+  }
+
+  // Two graphs of the image, each on textures of its own, and the target.
+  void MakeTwoSourcesAndTarget(int* source, int* other, int* target) {
+    *source = MakeSource();
+    *other = MakeSource();
+    *target = MakeTarget();
+    ASSERT_GE(*source, 0);
+    ASSERT_GE(*other, 0);
+    ASSERT_GE(*target, 0);
   }
 
   // The target's pixels as the front end reads them (0xFFRRGGBB).
@@ -156,6 +168,50 @@ TEST_F(D3D11GraphDraw, UnscaledGraphsLandTexelForTexelAndAreClippedAtEveryEdge) 
   }
 }
 
+// A draw wholly outside the draw area queues no vertices, but it binds its graph's texture and
+// prepares the draw first, as every draw does before its area tests: the batch pending on another
+// texture is drawn then.
+TEST_F(D3D11GraphDraw, DrawsWhollyOutsideTheAreaStillBindTheirTextureAndPrepare) {
+  int source = -1, other = -1, target = -1;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoSourcesAndTarget(&source, &other, &target));
+  struct Case {
+    const char* name;
+    int (*draw)(GraphHandleData* graph);
+  };
+  const Case cases[] = {
+      {"unscaled, left of the area",
+       [](GraphHandleData* g) {
+         return Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(-100, 0, -100.0f, 0.0f, g, nullptr, 1, 1);
+       }},
+      {"unscaled, below the area",
+       [](GraphHandleData* g) {
+         return Graphics_Hardware_D3D11_DrawGraphUnscaled_PF(0, kTargetHeight, 0.0f, float(kTargetHeight), g, nullptr,
+                                                             1, 1);
+       }},
+      {"stretched and mirrored, right of the area",
+       [](GraphHandleData* g) {
+         return Graphics_Hardware_D3D11_DrawGraphStretched_PF(100, 0, kTargetWidth + 6, 20, 100.0f, 0.0f,
+                                                              float(kTargetWidth + 6), 20.0f, g, nullptr, 1, 1);
+       }},
+  };
+  GraphHandleData* graph = GraphHandle_GetRecord(source, 0);
+  ASSERT_NE(graph, nullptr);
+  const D3D11GraphTexture* texture = D3D11GraphTexture_Of(graph->drawPieces[0].piece);
+  ASSERT_NE(texture, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartScene(target);
+    ASSERT_EQ(Draw2D_Graph(10, 10, other, 0), 0);
+    ASSERT_EQ(g_D3D11VertexBatch.vertexCount, 6) << "the other graph waits in the batch";
+    const int draws = g_GraphicsSystem.drawCallCount;
+    EXPECT_EQ(c.draw(graph), 0);
+    EXPECT_EQ(g_D3D11DrawParams.texture, texture->Texture);
+    EXPECT_EQ(g_D3D11DrawParams.lastFlags & 1u, 1u) << "prepared with the outside draw's transparent flag";
+    EXPECT_EQ(g_GraphicsSystem.drawCallCount - draws, 1) << "the waiting graph was drawn first";
+    EXPECT_EQ(g_D3D11VertexBatch.vertexCount, 0) << "nothing of the outside draw was queued";
+  }
+}
+
 TEST_F(D3D11GraphDraw, StretchedGraphsScaleAndMirror) {
   const int source = MakeSource();
   const int target = MakeTarget();
@@ -205,12 +261,8 @@ TEST_F(D3D11GraphDraw, AGraphOfSeveralTexturesDrawsWithoutSeams) {
 }
 
 TEST_F(D3D11GraphDraw, GraphsOnOneTextureShareOneDrawPerFullBatch) {
-  const int source = MakeSource();
-  const int other = MakeSource();
-  const int target = MakeTarget();
-  ASSERT_GE(source, 0);
-  ASSERT_GE(other, 0);
-  ASSERT_GE(target, 0);
+  int source = -1, other = -1, target = -1;
+  ASSERT_NO_FATAL_FAILURE(MakeTwoSourcesAndTarget(&source, &other, &target));
   StartScene(target);
   struct Case {
     const char* name;
