@@ -7,6 +7,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_graph_quads.h"
@@ -182,7 +183,11 @@ int Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(GraphHandleData* blendGraph,
   D3D11DrawParams& drawParams = g_D3D11DrawParams;
   const bool forced = g_D3D11StateCache.ForceReapply != 0;
   if (drawParams.blendTexture == nullptr && !forced) return 0;
-  if (!forced) Graphics_D3D11_FlushPendingVertices(0);
+  if (!forced) {
+    // Drawn under the blend texture they were queued with: the batch and a waiting model.
+    Graphics_D3D11_FlushPendingVertices(0);
+    MV1_FlushDeferredDraw();
+  }
   if (drawParams.blendTexture != nullptr) drawParams.shaderChoiceDirty = 1;
   drawParams.textureChanged = 1;
   g_D3D11StateCache.StatesChanged = 1;

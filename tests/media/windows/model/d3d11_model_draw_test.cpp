@@ -3,8 +3,8 @@
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
 // meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such a list in an instanced base,
-// frames held in double precision with and without a shadow map, and the outline width rule, on
-// screen and as a table.
+// frames held in double precision with and without a shadow map, the outline width rule, on
+// screen and as a table, and a waiting model drawn before the blend graph goes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_state.h"
+#include "media/graphics/graph_create.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
@@ -24,6 +27,7 @@
 #include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
@@ -128,6 +132,23 @@ class D3D11ModelDraw : public ::testing::Test {
   TestSupport::ModelFixture fixture;
   HandleId base = -1, instance = -1;
 };
+
+// Switching the blend graph off draws a model that waits to be drawn first, under the blend
+// texture it was queued with, as every change of device state does.
+TEST_F(D3D11ModelDraw, SwitchingTheBlendGraphOffDrawsAWaitingModelFirst) {
+  GraphCreateParams params;
+  GraphCreateParams_InitTexture(&params, 32, 1, 0);
+  const int blend = Handle_Create(HandleType_Graph, 0, -1);
+  ASSERT_GE(GraphHandle_SetupImage(&params, blend, 16, 16, 1, 1, 0, 0, 0, -1, 0), 0);
+  ASSERT_EQ(DrawState_SetBlendGraph(blend, 0, 128, 0), 0);
+  ASSERT_NE(g_D3D11DrawParams.blendTexture, nullptr);
+  g_ModelModule.deferredInstance = Record();
+  EXPECT_EQ(DrawState_SetBlendGraph(-1, 0, 0, 0), 0);
+  EXPECT_EQ(g_D3D11DrawParams.blendTexture, nullptr);
+  EXPECT_EQ(g_ModelModule.deferredInstance, nullptr) << "the waiting model was drawn";
+  g_ModelModule.deferredInstance = nullptr;
+  EXPECT_EQ(GraphHandle_Delete(blend), 0);
+}
 
 // In user-shader mode with no user shader set, the shaders already bound draw the quad; out of it
 // the library's choice binds its own again.
