@@ -31,6 +31,8 @@ void SendMaterial(const float diffuse[4], const float ambient[4], const float sp
   std::memcpy(&params.emissive, emissive, 16);
   params.power = power;
   const uint32_t extra[4] = {};
+  // The front end sends its own material again before its next lit draw.
+  g_GraphicsSystem.drawSettings.materialChanged = 1;
   g_D3D11StateCache.StatesChanged = 1;
   Graphics_D3D11_StateCache_SetMaterial(params, extra);
 }
@@ -217,12 +219,9 @@ bool MV1_D3D11_SetupMeshMaterial(const ModelMesh* mesh) {
     if (material->diffuse[3] <= 1e-7f) return false;
     for (int c = 0; c < 4; ++c) std::memcpy(colours[c], sources[c], 16);
   }
-  // The material's scene ambient becomes the front end's; its own material goes out again before
-  // its next lit draw.
+  // The material's scene ambient becomes the front end's.
   DrawSettingsBlock& settings = g_GraphicsSystem.drawSettings;
   std::memcpy(settings.globalAmbient, material->sceneAmbient, sizeof(settings.globalAmbient));
-  settings.materialChanged = 1;
-  g_D3D11StateCache.StatesChanged = 1;
   SendMaterial(colours[0], colours[1], colours[2], colours[3], material->power);
   Graphics_D3D11_StateCache_SetCullMode(InShadowMapDraw() ? 0 : baseMesh->cullMode);
   SendBlend(mesh);

@@ -2,9 +2,10 @@
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
-// meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such a list in an instanced base,
-// frames held in double precision with and without a shadow map, the outline width rule, on
-// screen and as a table, and a waiting model drawn before the blend graph goes.
+// meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such
+// a list in an instanced base, frames held in double precision with and without a shadow map, the materials
+// of both passes giving way to the front end's own, the outline width rule, on screen and as a table, and a
+// waiting model drawn before the blend graph goes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -677,6 +678,49 @@ TEST_F(D3D11ModelDraw, OutlineWidensToTheMinimumDotWidthOnScreen) {
   EXPECT_NEAR(top, std::ceil(edge - 0.5), 1.0) << "the unwidened outline would start at row "
                                                  << std::ceil(kOrigin - kScale * (0.5 + width) - 0.5);
   EXPECT_EQ(At(pixels, kOrigin, kOrigin - kScale * drawnWidth), 0xFF00FF00u) << "the outline covers the moved quad";
+}
+
+// Each material a mesh sends, its own in the normal pass and the outline's, must give way to
+// the front end's own material at the front end's next lit draw.
+TEST_F(D3D11ModelDraw, ModelMaterialsGiveWayToTheFrontEndsNextLitDraw) {
+  struct Case {
+    const char* pass;
+    bool outline;
+    float red, green, blue;  // the material the pass sends as diffuse
+  };
+  const Case cases[] = {{"normal pass", false, 0.75f, 0.25f, 0.5f},
+                        {"outline pass", true, 0.5f, 0.125f, 0.0f}};
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  mesh.effectiveColourScaleFlag = 0;
+  ModelMaterial& material = *mesh.material;
+  const float diffuse[4] = {0.75f, 0.25f, 0.5f, 1.0f}, outline[4] = {0.5f, 0.125f, 0.0f, 1.0f};
+  std::memcpy(material.diffuse, diffuse, sizeof(diffuse));
+  std::memcpy(material.outlineColour, outline, sizeof(outline));
+  LightState& lights = g_GraphicsSystem.transform.lights;
+  const MaterialParams own = lights.defaultMaterial;
+  lights.defaultMaterial.diffuse = {0.25f, 0.5f, 0.75f, 1.0f};
+  lights.lightingDisabled = 0;
+  lights.lightingChanged = 0;
+  for (const Case& c : cases) {
+    // A lit front-end draw has just sent the front end's material.
+    g_GraphicsSystem.drawSettings.materialChanged = 0;
+    if (c.outline) {
+      MV1_D3D11_SetupOutlineMaterial(&mesh, 1.0f);
+    } else {
+      ASSERT_TRUE(MV1_D3D11_SetupMeshMaterial(&mesh)) << c.pass;
+    }
+    const LightColorF sent = g_D3D11StateCache.material.diffuse;
+    EXPECT_EQ(sent.r, c.red) << c.pass;
+    EXPECT_EQ(sent.g, c.green) << c.pass;
+    EXPECT_EQ(sent.b, c.blue) << c.pass;
+
+    Graphics_D3D11_PrepareDraw(D3D11Draw_Lighting | D3D11Draw_3D);
+    const LightColorF after = g_D3D11StateCache.material.diffuse;
+    EXPECT_EQ(after.r, 0.25f) << c.pass;
+    EXPECT_EQ(after.g, 0.5f) << c.pass;
+    EXPECT_EQ(after.b, 0.75f) << c.pass;
+  }
+  lights.defaultMaterial = own;
 }
 
 // Matrices held in double precision: without a shadow map the frame is drawn relative to the
