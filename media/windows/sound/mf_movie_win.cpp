@@ -17,6 +17,7 @@
 #include "media/base/memory.h"
 #include "media/base/saturate.h"
 #include "media/base/win_api.h"
+#include "media/image/color_data.h"
 #include "media/sound/movie.h"
 #include "media/sound/sound_convert.h"
 #include "media/sound/sound_handle.h"
@@ -194,9 +195,17 @@ bool AllocatePictures(MovieHandleData* movie, MfMovie* state) {
   state->yBuffer = static_cast<uint8_t*>(DV_ALLOC(planeBytes));
   state->uvBuffer = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(state->planePitch) * (state->height / 2 + 1)));
   if (state->yBuffer == nullptr || state->uvBuffer == nullptr) return false;
-  if (BaseImage_AllocXRGB8(state->width, state->height, &movie->platform.frame) < 0) return false;
-  std::memset(movie->platform.frame.pixels, 0,
-              static_cast<size_t>(movie->platform.frame.pitch) * movie->platform.frame.height);
+  // The frame image's rows start on 16-byte steps, as the Y and UV buffers' do.
+  BASEIMAGE& frame = movie->platform.frame;
+  std::memset(&frame, 0, sizeof(frame));
+  ColorData_SetXRGB8(&frame.format);
+  frame.width = state->width;
+  frame.height = state->height;
+  frame.pitch = (state->width * 4 + 15) & ~15;
+  const size_t frameBytes = static_cast<size_t>(frame.pitch) * state->height;
+  frame.pixels = static_cast<uint8_t*>(DV_ALLOC(frameBytes));
+  if (frame.pixels == nullptr) return false;
+  std::memset(frame.pixels, 0, frameBytes);
   return true;
 }
 

@@ -9,6 +9,7 @@
 
 #include "media/base/async_load.h"
 #include "media/base/char_code.h"
+#include "media/base/message_box.h"
 #include "media/base/thread.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/support/main_thread_pump.h"
@@ -226,6 +227,55 @@ TEST_F(WinApiTest, NarrowFallbackConvertsPathsAndRecords) {
   EXPECT_TRUE(WinApi_GetVersionEx(&version));
   EXPECT_GE(version.dwMajorVersion, 5u);
   EXPECT_EQ(0, WinApi_GetVersionEx(nullptr));
+}
+
+std::string g_narrowBoxText, g_narrowBoxCaption;
+int WINAPI RecordNarrowBox(HWND, LPCSTR text, LPCSTR caption, UINT) {
+  g_narrowBoxText = text != nullptr ? text : "";
+  g_narrowBoxCaption = caption != nullptr ? caption : "";
+  return IDYES;
+}
+
+struct BoxCall {
+  const wchar_t* text;
+  const wchar_t* caption;
+  int result;
+};
+
+DWORD WINAPI ShowBox(void* parameter) {
+  auto* call = static_cast<BoxCall*>(parameter);
+  call->result = WinApi_MessageBox(nullptr, call->text, call->caption, MB_YESNO);
+  return 0;
+}
+
+BOOL CALLBACK CloseWindowOfThread(HWND window, LPARAM) {
+  PostMessageW(window, WM_COMMAND, IDNO, 0);
+  return TRUE;
+}
+
+// On a system whose wide functions do nothing the box the player shows (no handler installed)
+// goes through the narrow form with its texts converted.
+TEST_F(WinApiTest, NarrowFallbackShowsTheBoxThroughTheNarrowForm) {
+  WinApi_EnsureLoaded();
+  WinApi.wideFunctionsWork = 0;
+  WinApi.MessageBoxA = RecordNarrowBox;
+  g_narrowBoxText.clear();
+  g_narrowBoxCaption.clear();
+  const MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
+  BoxCall call{L"Saving the game failed.", L"Game", 0};
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, ShowBox, &call, 0, &threadId);
+  ASSERT_NE(thread, nullptr);
+  // A wide box would wait for its user: it is answered after a while, so the case fails instead.
+  if (WaitForSingleObject(thread, 5000) == WAIT_TIMEOUT) {
+    EnumThreadWindows(threadId, CloseWindowOfThread, 0);
+    WaitForSingleObject(thread, 10000);
+  }
+  CloseHandle(thread);
+  SetMessageBoxHandler(previous);
+  EXPECT_EQ(call.result, IDYES);
+  EXPECT_EQ(g_narrowBoxText, "Saving the game failed.");
+  EXPECT_EQ(g_narrowBoxCaption, "Game");
 }
 
 TEST_F(WinApiTest, ComObjectIsCreatedDirectlyWithoutLoaderThread) {

@@ -20,6 +20,7 @@
 
 #include "media/base/archive_file.h"
 #include "media/base/win_api.h"
+#include "media/image/image_tables.h"
 #include "media/sound/movie.h"
 #include "media/sound/sound_playback.h"
 #include "media/sound/theora_decoder.h"
@@ -346,6 +347,39 @@ TEST_F(MfMovieTest, RoundedAndUnroundedBuffersGiveTheSamePicture) {
   // The picture is the decoder's conversion of the planes (grey where U and V are 128 is checked
   // by the Theora tests); here it must not be the zeroed image of the open.
   EXPECT_NE(rgb[0], Bytes(rgb[0].size(), 0));
+}
+
+// The XRGB frame image's rows lie (width x 4 + 15) & ~15 bytes apart, and every row of the
+// picture is drawn at that step: a frame whose width is not a multiple of 4 converts to the same
+// pixels as the same frame cut out of a wider one.
+TEST_F(MfMovieTest, FrameImageRowsLieOnSixteenByteSteps) {
+  struct Case {
+    int width;
+    int pitch;
+  };
+  const Case cases[] = {{32, 128}, {34, 144}, {38, 160}, {44, 176}};
+  // The conversion's last columns come from the image tables, which library start builds.
+  ImageTables_Build();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_NE(OpenFake(c.width, 16, 30, 1, 2), nullptr);
+    const BASEIMAGE& frame = record_.platform.frame;
+    EXPECT_EQ(frame.pitch, c.pitch);
+    EXPECT_EQ(frame.width, c.width);
+    EXPECT_EQ(frame.height, 16);
+    const Bytes rgb = Pixels(frame);
+    MfMovie_Release(&record_);
+    // Columns depend only on x and y, so the first c.width columns of a 64-wide frame match.
+    ASSERT_NE(OpenFake(64, 16, 30, 1, 2), nullptr);
+    const BASEIMAGE& wide = record_.platform.frame;
+    for (int y = 0; y < 16; ++y) {
+      EXPECT_EQ(
+          0, std::memcmp(&rgb[static_cast<size_t>(y) * c.width * 4],
+                         wide.pixels + static_cast<size_t>(y) * wide.pitch, static_cast<size_t>(c.width) * 4))
+          << "row " << y;
+    }
+    MfMovie_Release(&record_);
+  }
 }
 
 TEST_F(MfMovieTest, TwoFramesDueAtOnceAreShownOnePerUpdate) {
