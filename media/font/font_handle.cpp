@@ -595,7 +595,8 @@ int Font_Reinitialize(int keepNone) {
     const int handle = Font_CreateHandleW(&params, face, size, thickness, type, charSet,
                                           FontType_HasEdge(type) ? edgeSize : -1, italic, -1, 0);
     if (handle != -1) {
-      defaults.charSetChanged = 0;
+      // The changed-character-set flag the start sets stays up: the first use of the default font
+      // makes it again, as a setter's change would.
       Font_SetSpacing(defaults.spacing, handle);
       BindDefaultHandleVariable(handle);
     }

@@ -86,6 +86,21 @@ TEST_F(FontHandlesFreshStart, TheLibraryStartMakesTheDefaultFont) {
   EXPECT_EQ(0, Font_IsTextureCached(-2)) << "the software renderer keeps glyphs in memory";
 }
 
+// The start makes the default font with the character set it has just taken and leaves that change
+// marked: the first use of the default font makes it once more, and later uses keep it.
+TEST_F(FontHandlesFreshStart, TheFirstUseAfterTheStartMakesTheDefaultFontAgain) {
+  const HandleTypeEntry& fonts = HandleTypeTable[HandleType_Font];
+  ASSERT_EQ(1, Handle_GetCount(HandleType_Font));
+  ASSERT_NE(nullptr, fonts.slots[fonts.lowest]);
+  const int made = fonts.slots[fonts.lowest]->handle;
+  const int used = Font_GetDefaultHandle();
+  EXPECT_NE(made, used);
+  EXPECT_EQ(0, Font_IsValidHandle(made));
+  EXPECT_EQ(1, Handle_GetCount(HandleType_Font));
+  EXPECT_EQ(used, Font_GetDefaultHandle());
+  EXPECT_EQ(Base_GetCharSet(), InfoOf(-2).charSet);
+}
+
 TEST_F(FontHandles, CreationDefaultsAndCharSets) {
   struct Case {
     const char* name;
