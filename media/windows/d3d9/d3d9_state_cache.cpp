@@ -331,11 +331,12 @@ int Graphics_D3D9_StateCache_SetFogVertexMode(D3DFOGMODE mode) {
   if (!Device()) return 0;
   if (Skip(C().fogVertexMode == mode)) return 0;
   Flush();
-  // Bool 3 belongs to the fog enable alone; the mode takes bools 0 to 2.
+  // Bool 3 is shared with the fog enable: whichever was set last holds it.
   if (g_GraphicsSystem.shaderSupport == 1) {
     SetBool(D3D9Const_VertexBool, 0, mode == D3DFOG_LINEAR);
     SetBool(D3D9Const_VertexBool, 1, mode == D3DFOG_EXP);
     SetBool(D3D9Const_VertexBool, 2, mode == D3DFOG_EXP2);
+    SetBool(D3D9Const_VertexBool, 3, mode != D3DFOG_NONE);
   }
   const HRESULT result = D3D9Dev_SetRenderState(D3DRS_FOGVERTEXMODE, mode);
   C().fogVertexMode = mode;

@@ -3,7 +3,8 @@
 // it; and, through the recording layer, a lost device noticed at activation rebuilds the whole
 // renderer with the caller's matrices, draw area and render targets back, while a mode change
 // takes the new size; a face and mip level bound to slot 0 stay the draw target through a
-// rebuild; and the span calibration reads black with full alpha as dark.
+// rebuild; the span calibration reads black with full alpha as dark; and the fog settings reach
+// the device's vertex-shader bools.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -301,6 +302,32 @@ TEST(D3D9Library, AFaceAndMipLevelInSlotZeroStayTheDrawTargetThroughARebuild) {
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
   }
   g_GraphicsSystem.backgroundRed = g_GraphicsSystem.backgroundGreen = g_GraphicsSystem.backgroundBlue = 0;
+  Library_End();
+  GraphicsConfig_SetUseDirect3D11(1);
+}
+
+// The fog settings reach the machine's device as the vertex-shader bools the shaders read:
+// bools 0-2 name the mode, bool 3 says fog is on, written by the mode and the enable alike.
+TEST(D3D9Library, FogSettingsReachTheDevicesVertexShaderBools) {
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_fog_bools"), 0);
+  ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  const auto bools = [] {
+    BOOL values[4] = {};
+    EXPECT_EQ(g_D3D9Api.device->GetVertexShaderConstantB(0, values, 4), D3D_OK);
+    return std::vector<int>(values, values + 4);
+  };
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  ASSERT_EQ(DrawState_SetFogMode(D3DFOG_NONE), 0);
+  EXPECT_EQ(bools(), (std::vector<int>{0, 0, 0, 0}));
+  ASSERT_EQ(DrawState_SetFogMode(D3DFOG_EXP), 0);
+  EXPECT_EQ(bools(), (std::vector<int>{0, 1, 0, 1}));
+  ASSERT_EQ(DrawState_SetFogEnable(1), 0);
+  ASSERT_EQ(DrawState_SetFogEnable(0), 0);
+  EXPECT_EQ(bools(), (std::vector<int>{0, 1, 0, 0}));
+  ASSERT_EQ(DrawState_SetFogMode(D3DFOG_LINEAR), 0);
+  EXPECT_EQ(bools(), (std::vector<int>{1, 0, 0, 1}));
+  ASSERT_EQ(DrawState_SetFogMode(D3DFOG_NONE), 0);
+  EXPECT_EQ(bools(), (std::vector<int>{0, 0, 0, 0}));
   Library_End();
   GraphicsConfig_SetUseDirect3D11(1);
 }

@@ -225,16 +225,31 @@ TEST_F(D3D9StateCacheTest, LightAndMaterialConstants) {
   g_GraphicsSystem.transform.matrices.viewF = {};
 }
 
-TEST_F(D3D9StateCacheTest, FogConstantsAndTheirOwnBools) {
+TEST_F(D3D9StateCacheTest, FogConstantsAndBools) {
   g_GraphicsSystem.shaderSupport = 1;
+  // Bools 0-2 name the mode, bool 3 says it is not NONE; the fog enable writes bool 3 too, so
+  // the one set last holds it.
   Graphics_D3D9_StateCache_SetFogVertexMode(D3DFOG_EXP2);
+  EXPECT_EQ(Bool(0), 0);
+  EXPECT_EQ(Bool(1), 0);
   EXPECT_EQ(Bool(2), 1);
-  EXPECT_EQ(Bool(3), 0);  // the mode leaves the enable's bool alone
+  EXPECT_EQ(Bool(3), 1);
   Graphics_D3D9_StateCache_SetFogEnable(1);
+  Graphics_D3D9_StateCache_SetFogEnable(0);
+  EXPECT_EQ(Bool(3), 0);
+  Graphics_D3D9_StateCache_SetFogVertexMode(D3DFOG_LINEAR);
+  EXPECT_EQ(Bool(0), 1);
+  EXPECT_EQ(Bool(2), 0);
   EXPECT_EQ(Bool(3), 1);
+  Graphics_D3D9_StateCache_SetFogEnable(1);
   Graphics_D3D9_StateCache_SetFogVertexMode(D3DFOG_NONE);
-  EXPECT_EQ(Bool(3), 1);
+  EXPECT_EQ(Bool(0), 0);
+  EXPECT_EQ(Bool(3), 0);
+  // Without programmable shaders the mode writes no bool.
   g_GraphicsSystem.shaderSupport = 0;
+  Graphics_D3D9_StateCache_SetFogVertexMode(D3DFOG_EXP);
+  EXPECT_EQ(Bool(1), 0);
+  EXPECT_EQ(Bool(3), 0);
   Graphics_D3D9_StateCache_SetFogStartEnd(10.0f, 30.0f);
   Graphics_D3D9_StateCache_SetFogDensity(0.5f);
   EXPECT_FLOAT_EQ(Floats(D3D9Const_VertexFloat, 10)[0], 1.5f);
