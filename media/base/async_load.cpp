@@ -133,10 +133,8 @@ bool ResumeWhenSuspended(AsyncLoadThread* thread, int tries) {
   return false;
 }
 
-// Wakes at most one parked thread whose request is done and at most one worker while fewer than
-// the allowed number run.
-void ResumeStep(int extraAllowance) {
-  Enter(__LINE__);
+// Wakes at most one parked thread whose request is done; the caller holds the lock.
+void ResumeReadyParked(int extraAllowance) {
   for (int index = 0; index < AsyncLoadThreadCount; ++index) {
     AsyncLoadThread* thread = &state.threads[index];
     if (!IsReadyParked(*thread)) continue;
@@ -147,6 +145,13 @@ void ResumeStep(int extraAllowance) {
       break;
     }
   }
+}
+
+// Wakes at most one parked thread whose request is done and at most one worker while fewer than
+// the allowed number run.
+void ResumeStep(int extraAllowance) {
+  Enter(__LINE__);
+  ResumeReadyParked(extraAllowance);
   if (RunningWorkers() < state.activeCount + extraAllowance) {
     int index = ChooseWorkerToResume();
     if (index >= 0 && ResumeWhenSuspended(&state.threads[index], kResumeTries))
@@ -452,6 +457,10 @@ int ASyncLoad_ProcessMainThreadRequests() {
     ++ran;
   }
   Enter(__LINE__);
+  // A thread whose request ran may not have stopped yet when the step after the request asked it
+  // to go on: it is asked again on every pass until it does. No worker wake-up would reach the
+  // extra thread, and a completion on demand would wait for it for ever.
+  if (HasReadyParkedThread()) ResumeReadyParked(0);
   if (state.queuedCount > 0) {
     int wanted = state.activeCount <= 1 ? 1 : state.activeCount - 1;
     if (state.queuedCount < wanted) wanted = state.queuedCount;

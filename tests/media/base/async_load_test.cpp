@@ -32,6 +32,7 @@ struct JobBoard {
   std::atomic<int> mostRunning{0};
   std::atomic<int> finished{0};
   std::atomic<int> requestsOffMain{0};
+  std::atomic<int> requestsRun{0};
   std::atomic<int> wrongRequestResults{0};
   std::atomic<int> release{0};  // blocking jobs wait for this
   std::vector<std::atomic<int>> runs = std::vector<std::atomic<int>>(2000);
@@ -53,6 +54,7 @@ void EnterJob() {
 
 int TimesTwoOnMain(MainThreadRequest* request) {
   if (Thread_GetCurrentId() != board->mainThread) ++board->requestsOffMain;
+  ++board->requestsRun;
   return static_cast<int>(request->parameters[0] * 2);
 }
 
@@ -344,6 +346,47 @@ TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResu
   EXPECT_EQ(ASyncLoad_CompleteNow(0), 7);
   EXPECT_EQ(board->runs[0].load(), 1);
   releaser.join();
+}
+
+decltype(WinApi.ResumeThread) systemResumeThread = nullptr;
+std::atomic<int> earlyAfterRequest{0};
+
+// The first resume after a main-thread request ran finds its thread not stopped yet (about to
+// stop itself) and wakes nothing; the others go to the system.
+DWORD WINAPI EarlyOnceAfterARequest(HANDLE thread) {
+  if (board->requestsRun.load() > 0 && earlyAfterRequest.exchange(1) == 0) return 0;
+  return systemResumeThread(thread);
+}
+
+// The extra thread completing a load parks on a request of the main thread; when the wake-up that
+// follows the request finds it not yet stopped, a later pass over the requests wakes it once it
+// has, and the completion returns the job's result. Without it the completion would wait for ever:
+// the program's end, signalled here only if the call has not returned long after, cuts it short.
+TEST_F(AsyncLoad, AThreadNotYetStoppedWhenItsRequestEndsIsWokenByALaterPass) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);  // takes the one worker
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  const int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
+  ASSERT_GE(index, 0);
+  WinApi_EnsureLoaded();
+  systemResumeThread = WinApi.ResumeThread;
+  earlyAfterRequest = 0;
+  WinApi.ResumeThread = EarlyOnceAfterARequest;
+  std::atomic<int> returned{0};
+  std::thread bound([&returned] {
+    for (int waited = 0; waited < 20000 && returned.load() == 0; waited += 10) Sleep(10);
+    if (returned.load() == 0) Window_State().quit = 1;
+  });
+  const int result = ASyncLoad_CompleteNow(index);
+  returned = 1;
+  bound.join();
+  WinApi.ResumeThread = systemResumeThread;
+  Window_State().quit = 0;
+  EXPECT_EQ(earlyAfterRequest.load(), 1) << "no resume came after the request";
+  EXPECT_EQ(result, -5) << "the completion did not see its job end";
+  EXPECT_EQ(board->runs[1].load(), 1);
+  board->release = 1;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));
 }
 
 // A completion the program's end cuts short reports that the job has not finished, and leaves the
