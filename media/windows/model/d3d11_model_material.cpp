@@ -81,7 +81,8 @@ ID3D11ShaderResourceView* SphereMapView(const ModelMesh* mesh, const ModelTextur
     return MV1_D3D11_GraphView(texture->replacementGraph);
   if (base->useAlternative) return MV1_D3D11_GraphView(base->alternativeGraph);
   if (base->noImage) {
-    MV1_SetupNoTextureGraphs();
+    // Both built-in graphs are made together, once: again only after the white one was deleted.
+    if (g_ModelModule.whiteNoTextureGraph < 0) MV1_SetupNoTextureGraphs();
     return MV1_D3D11_GraphView(mesh->material->sphereMapBlend == 2 ? g_ModelModule.whiteNoTextureGraph
                                                                   : g_ModelModule.blackNoTextureGraph);
   }

@@ -35,6 +35,13 @@ struct D3D9ModelBufferGroup {
   D3D9ModelBufferTriple triple;
 };
 
+// The allocation tag of the back end's model blocks, and the line each kind of block carries.
+constexpr char kD3D9ModelAllocTag[] = "ViDoridD3D9";
+constexpr int kD3D9ModelFirstGroupLine = 2327;
+constexpr int kD3D9ModelNextGroupLine = 2341;
+constexpr int kD3D9ModelFixedArrayLine = 1050;
+constexpr int kD3D9ModelOutlineArrayLine = 2111;
+
 inline D3D9ModelBufferGroup* MV1_D3D9_ListGroup(const ModelTriangleList* list) {
   return static_cast<D3D9ModelBufferGroup*>(list->bufferGroup);
 }

@@ -85,8 +85,9 @@ void ReleaseAllGroups(ModelBaseHandleData* base, int loaderThread, bool unlock) 
   ForgetGroup(base, nullptr);
 }
 
-D3D9ModelBufferGroup* NewGroup(ModelBaseHandleData* base, int category) {
-  auto* group = static_cast<D3D9ModelBufferGroup*>(DV_ALLOC_ZERO(sizeof(D3D9ModelBufferGroup)));
+D3D9ModelBufferGroup* NewGroup(ModelBaseHandleData* base, int category, int line) {
+  auto* group = static_cast<D3D9ModelBufferGroup*>(
+      Mem_AllocZero(sizeof(D3D9ModelBufferGroup), kD3D9ModelAllocTag, line));
   if (group == nullptr) return nullptr;
   group->buffers = &group->triple;
   group->previous = LastGroup(base, category);
@@ -110,7 +111,7 @@ int PlaceLists(ModelBaseHandleData* base) {
     const int indices = (list.indexCount + list.outlineIndexCount) * copies;
     D3D9ModelBufferGroup* group = LastGroup(base, category);
     if (group == nullptr || MV1_D3D9_NeedsNewGroup(group->vertexTotal, group->indexTotal, vertices, indices)) {
-      group = NewGroup(base, category);
+      group = NewGroup(base, category, group == nullptr ? kD3D9ModelFirstGroupLine : kD3D9ModelNextGroupLine);
       if (group == nullptr) return -1;
     }
     list.bufferGroup = group;

@@ -167,7 +167,8 @@ bool MV1_D3D9_BuildFixedFunctionVertices(ModelTriangleList* list) {
   const int uvSets = mesh->textureCoordinateSetCount;
   const int stride = 32 + 16 * MV1_D3D9_FixedFunctionSets(uvSets);
   list->fixedFunctionStride = static_cast<uint16_t>(stride);
-  auto* array = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(list->vertexCount) * stride));
+  auto* array = static_cast<uint8_t*>(Mem_AllocZero(static_cast<size_t>(list->vertexCount) * stride,
+                                                    kD3D9ModelAllocTag, kD3D9ModelFixedArrayLine));
   if (array == nullptr) return false;
   for (int v = 0; v < list->vertexCount; ++v) {
     uint8_t* target = array + static_cast<size_t>(v) * stride;
@@ -189,7 +190,8 @@ bool MV1_D3D9_BuildFixedFunctionVertices(ModelTriangleList* list) {
 
 bool MV1_D3D9_BuildOutlineVertices(ModelTriangleList* list) {
   if (list->backEndBlock != nullptr) return true;
-  void* block = DV_ALLOC_ZERO(static_cast<size_t>(list->vertexCount + 1) * 16);
+  void* block = Mem_AllocZero(static_cast<size_t>(list->vertexCount + 1) * 16, kD3D9ModelAllocTag,
+                              kD3D9ModelOutlineArrayLine);
   if (block == nullptr) return false;
   list->backEndBlock = block;
   if (list->type != ModelTriangleList_Rigid) return true;

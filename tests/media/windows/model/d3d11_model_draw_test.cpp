@@ -4,8 +4,8 @@
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
 // meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such
 // a list in an instanced base, frames held in double precision with and without a shadow map, the materials
-// of both passes giving way to the front end's own, the outline width rule, on screen and as a table, and a
-// waiting model drawn before the blend graph goes.
+// of both passes giving way to the front end's own, the outline width rule, on screen and as a table, a
+// waiting model drawn before the blend graph goes, and the built-in graphs a sphere map without image binds.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -767,6 +767,51 @@ TEST_F(D3D11ModelDraw, ListsWithoutBuffersAreSkipped) {
   DrawMesh(&Record()->meshes[kSkinnedMesh]);
   EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls);
   EXPECT_EQ(BaseRecord()->triangleLists[0].backEndBlock, nullptr) << "nothing was skinned";
+}
+
+// A toon sphere map whose texture has no image stands for the built-in white graph (blend kind 2)
+// or black graph (other kinds). Those two are made once, when the white one does not exist, and
+// every later mesh draw binds the same graph: no new graphs pile up draw after draw.
+TEST_F(D3D11ModelDraw, ASphereMapWithoutImageBindsTheBuiltInGraphsMadeOnce) {
+  struct Case {
+    const char* what;
+    int blend;
+    bool white;
+  };
+  const Case cases[] = {{"blend kind 2 samples white", 2, true},
+                        {"blend kind 0 samples black", 0, false},
+                        {"blend kind 1 samples black", 1, false}};
+  ModelMesh& mesh = Record()->meshes[kRigidMesh];
+  ModelMaterial& material = *mesh.material;
+  ModelBaseMaterial& baseMaterial = *material.baseMaterial;
+  ModelBaseTexture& texture = BaseRecord()->textures[0];
+  ASSERT_EQ(Record()->textures[0].baseTexture, &texture);
+  const int ownType = baseMaterial.type, ownSphere = material.sphereMapTexture,
+            ownBlend = material.sphereMapBlend;
+  baseMaterial.type = 2;
+  material.sphereMapTexture = 0;
+  texture.noImage = 1;
+  for (const Case& c : cases) {
+    material.sphereMapBlend = c.blend;
+    MV1_D3D11_BindMeshTextures(&mesh);
+    const HandleId white = g_ModelModule.whiteNoTextureGraph, black = g_ModelModule.blackNoTextureGraph;
+    ASSERT_GE(white, 0) << c.what;
+    ASSERT_GE(black, 0) << c.what;
+    const int graphs = HandleTypeTable[HandleType_Graph].count;
+    for (int draw = 0; draw < 3; ++draw) {
+      MV1_D3D11_BindMeshTextures(&mesh);
+      EXPECT_EQ(g_ModelModule.whiteNoTextureGraph, white) << c.what << ", draw " << draw;
+      EXPECT_EQ(g_ModelModule.blackNoTextureGraph, black) << c.what << ", draw " << draw;
+    }
+    EXPECT_EQ(HandleTypeTable[HandleType_Graph].count, graphs) << c.what;
+    ID3D11ShaderResourceView* expected = MV1_D3D11_GraphView(c.white ? white : black);
+    EXPECT_NE(expected, nullptr) << c.what;
+    EXPECT_EQ(g_D3D11StateCache.pixelResources[5], expected) << c.what;
+  }
+  texture.noImage = 0;
+  baseMaterial.type = ownType;
+  material.sphereMapTexture = ownSphere;
+  material.sphereMapBlend = ownBlend;
 }
 
 TEST(D3D11ModelOutline, OutlineIsWidenedToTheMinimumDotWidth) {

@@ -3,18 +3,20 @@
 // picture of it (tools/model/make_toon_pixels_fixture.py); the plain quad's pixels, lit by a
 // directional or a point light, match Direct3D 11's; a shaped quad, rigid or skinned over four or
 // eight bones, covers numpy's shaped (and skinned) positions; a device rebuild releases the model
-// buffers and makes them once again.
+// buffers and makes them once again; the groups and system arrays carry their allocation tags.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/base/memory.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_rebuild.h"
@@ -35,6 +37,7 @@
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "media/windows/model/d3d9_model.h"
 #include "media/windows/model/d3d9_model_toon.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/d3d9_target_pixels.h"
 #include "tests/support/mesh_coverage.h"
@@ -536,6 +539,49 @@ TEST_F(D3D9ModelReal, DeviceRebuildReleasesTheBuffersAndMakesThemOnce) {
   MV1_RenderMesh_PF(&scene.Mesh(), -1);
   MV1_EndModelDraw_PF();
   EXPECT_EQ(g_GraphicsSystem.drawCallCount, calls + 1);
+}
+
+// Every block the back end allocates for a base carries the back end's tag with the line of its
+// kind, as the leak report shows it: the first group of a format, a group opened after it, and a
+// list's fixed-function and outline arrays.
+TEST_F(D3D9ModelReal, BlocksCarryTheirAllocationTags) {
+  Start();
+  // Two rigid lists of 1,000 vertices and 7,500 indices, stored as 54 copies each in an instanced
+  // base: the second would take the group to 810,000 indices, so it opens another group.
+  TestSupport::ModelFixture big;
+  big.materials.resize(1);
+  big.frames.resize(1);
+  for (int m = 0; m < 2; ++m) {
+    TestSupport::ModelFixture::Mesh mesh;
+    mesh.vertices.resize(1000, TestSupport::ModelFixture::Vertex{{0, 0, 0}, {0, 0, -1}, {0, 0}});
+    std::vector<uint16_t> indices(7500);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = static_cast<uint16_t>(i % 1000);
+    mesh.lists.push_back(indices);
+    big.meshes.push_back(mesh);
+  }
+  const HandleId bigBase = TestSupport::BuildModelBase(big);
+  ASSERT_GE(bigBase, 0);
+  ModelBaseHandleData* base = TestSupport::ModelBaseRecord(bigBase);
+  base->instancedDrawing = 1;
+  for (int l = 0; l < base->triangleListCount; ++l) base->triangleLists[l].instanceBatchCount = 54;
+  ASSERT_EQ(MV1_InstanceBatchCopies(&base->triangleLists[0], 1), 54);
+
+  TestSupport::LogCapture log;
+  ASSERT_EQ(MV1_D3D9_CreateBaseVertexBuffers_PF(bigBase, 1, 0), 0);
+  EXPECT_EQ(base->bufferGroupCount, 2);
+  ASSERT_TRUE(MV1_D3D9_BuildFixedFunctionVertices(&base->triangleLists[0]));
+  ASSERT_TRUE(MV1_D3D9_BuildOutlineVertices(&base->triangleLists[0]));
+  Mem_DumpAll();
+  std::istringstream report(log.Text());
+  std::map<std::string, int> tagged;
+  for (std::string line; std::getline(report, line);) {
+    const size_t at = line.find("line:");
+    if (line.find("file:ViDoridD3D9 ") == std::string::npos || at == std::string::npos) continue;
+    tagged[line.substr(at + 5, line.find(' ', at) - at - 5)] += 1;
+  }
+  const std::map<std::string, int> expected = {{"2327", 1}, {"2341", 1}, {"1050", 1}, {"2111", 1}};
+  EXPECT_EQ(tagged, expected);
+  EXPECT_EQ(Handle_Delete(bigBase), 0);
 }
 
 }  // namespace
