@@ -138,15 +138,13 @@ int CreateDepth(D3D11GraphTexture& texture, const GraphOrigData& orig, const Gra
       return -1;
     }
   }
-  if (desc.BindFlags & D3D11_BIND_SHADER_RESOURCE) {
+  // The depth is read as a plain 2-D texture, which a multisampled depth texture cannot be viewed
+  // as: it keeps no view, and a filter that asks for its depth fails.
+  if ((desc.BindFlags & D3D11_BIND_SHADER_RESOURCE) && shape.count == 1) {
     D3D11_SHADER_RESOURCE_VIEW_DESC view = {};
     view.Format = formats.DepthShaderViewFormat[index];
-    if (shape.count > 1) {
-      view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2DMS;
-    } else {
-      view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
-      view.Texture2D.MipLevels = levels;
-    }
+    view.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+    view.Texture2D.MipLevels = levels;
     // Sampling the depth is optional: a failure leaves no view.
     if (D3D11Dev_CreateShaderResourceView_AnyThread(texture.DepthTexture, &view, &texture.DepthShaderResourceView,
                                                     loaderThread) != S_OK)

@@ -148,16 +148,18 @@ TEST_F(D3D11GraphTextures, EachKindOfGraphGetsItsObjectsAndGivesThemBack) {
     int drawable, cube, multisample, depth, mips;
     int textures, renderTargetViews, depthViews, shaderViews;
   };
-  // Multisampled graphs on this window's single-sample screen get their own depth buffer; whether
-  // its multisampled depth can be sampled is the device's choice (shaderViews -1: 1 or 2).
+  // Multisampled graphs on this window's single-sample screen get their own depth buffer. Their
+  // depth has no view to sample: it is read as a plain 2-D texture, which multisampled depth
+  // cannot be viewed as.
   const Case cases[] = {
       {"plain texture", 0, 0, 0, 0, 0, 1, 0, 0, 1},
       {"plain texture with mips", 0, 0, 0, 0, 3, 1, 0, 0, 1},
       {"drawable", 1, 0, 0, 0, 0, 1, 1, 0, 1},
       {"drawable with a 24-bit depth buffer", 1, 0, 0, 24, 0, 2, 1, 1, 2},
       {"drawable with a 16-bit depth buffer: no depth view to sample", 1, 0, 0, 16, 0, 2, 1, 1, 1},
-      {"drawable multisampled", 1, 0, 4, 0, 0, 3, 1, 1, -1},
-      {"drawable multisampled with mips", 1, 0, 4, 0, 3, 3, 3, 1, -1},
+      {"drawable multisampled", 1, 0, 4, 0, 0, 3, 1, 1, 1},
+      {"drawable multisampled with mips", 1, 0, 4, 0, 3, 3, 3, 1, 1},
+      {"drawable multisampled with a 24-bit depth buffer: no depth view to sample", 1, 0, 4, 24, 0, 3, 1, 1, 1},
       {"drawable cube map with mips", 1, 1, 0, 0, 2, 1, 12, 0, 1},
   };
   for (const Case& c : cases) {
@@ -175,14 +177,10 @@ TEST_F(D3D11GraphTextures, EachKindOfGraphGetsItsObjectsAndGivesThemBack) {
     EXPECT_EQ(Grown(D3D11Object_Texture2D), c.textures);
     EXPECT_EQ(Grown(D3D11Object_RenderTargetView), c.renderTargetViews);
     EXPECT_EQ(Grown(D3D11Object_DepthStencilView), c.depthViews);
-    if (c.shaderViews >= 0) {
-      EXPECT_EQ(Grown(D3D11Object_ShaderResourceView), c.shaderViews);
-    } else {
-      EXPECT_GE(Grown(D3D11Object_ShaderResourceView), 1);
-      EXPECT_LE(Grown(D3D11Object_ShaderResourceView), 2);
-    }
+    EXPECT_EQ(Grown(D3D11Object_ShaderResourceView), c.shaderViews);
     const D3D11GraphTexture* texture = Piece(graph);
     ASSERT_NE(texture->Texture, nullptr);
+    EXPECT_EQ(texture->DepthShaderResourceView != nullptr, c.shaderViews == 2);
     D3D11_TEXTURE2D_DESC desc = {};
     texture->Texture->GetDesc(&desc);
     EXPECT_EQ(desc.ArraySize, c.cube ? 6u : 1u);
