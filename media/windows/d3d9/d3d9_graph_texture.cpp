@@ -223,7 +223,9 @@ const ColorData* Graphics_D3D9_GetColorDataOfFormat(int format) {
   return nullptr;
 }
 
-int Graphics_D3D9_GetGraphTextureRecordSize_PF() { return static_cast<int>(sizeof(D3D9GraphTexture)); }
+int Graphics_Hardware_D3D9_GetGraphTextureRecordSize_PF() {
+  return static_cast<int>(sizeof(D3D9GraphTexture));
+}
 
 int Graphics_Hardware_D3D9_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
   if (!D3D9Dev_IsCreated() || orig == nullptr) return -1;

@@ -39,7 +39,7 @@ D3DFORMAT Graphics_D3D9_GraphTextureFormat(const GraphOrigData* orig);
 // The pixel layout of a Direct3D 9 format; null for D3DFMT_A8, the FOURCC formats and others.
 const ColorData* Graphics_D3D9_GetColorDataOfFormat(int format);
 
-int Graphics_D3D9_GetGraphTextureRecordSize_PF();
+int Graphics_Hardware_D3D9_GetGraphTextureRecordSize_PF();
 int Graphics_Hardware_D3D9_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
 int Graphics_Hardware_D3D9_ReleaseGraphTextures_PF(GraphOrigData* orig);
 int Graphics_Hardware_D3D9_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig, int imageKind,

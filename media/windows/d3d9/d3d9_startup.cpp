@@ -265,7 +265,7 @@ int GraphicsSystem_D3D9_ReleaseDevice_PF() {
 
 int GraphicsSystem_D3D9_TerminateDevice_PF() {
   // The pooled objects go with the device; a rebuild keeps the entries and makes them again.
-  Graphics_D3D9_ReleaseSysMemPools_PF();
+  Graphics_Hardware_D3D9_ReleaseSysMemPools_PF();
   Graphics_D3D9_Teardown();
   Graphics_D3D9_ShaderArchive_Release();
   return 0;
@@ -340,10 +340,10 @@ int GraphicsSystem_D3D9_SetDialogBoxMode_PF(int flag) {
   return 0;
 }
 
-int Graphics_D3D9_InitDeviceStateDefaults_PF() { return Graphics_D3D9_StateCache_ResetToDefaults(); }
-int Graphics_D3D9_IsDeviceCreated_PF() { return D3D9Dev_IsCreated(); }
+int Graphics_Hardware_D3D9_InitDeviceStateDefaults_PF() { return Graphics_D3D9_StateCache_ResetToDefaults(); }
+int Graphics_Hardware_D3D9_IsDeviceCreated_PF() { return D3D9Dev_IsCreated(); }
 
-int Graphics_D3D9_GetShaderModel_PF() {
+int Graphics_Hardware_D3D9_GetShaderModel_PF() {
   if (!D3D9_IsCreated() || !D3D9Dev_IsCreated() || !g_GraphicsSystem.shaderSupport) return 0;
   D3DCAPS9 caps = {};
   const UINT adapter = g_GraphicsSystem.displayChosen ? static_cast<UINT>(g_GraphicsSystem.displayIndex) : 0;

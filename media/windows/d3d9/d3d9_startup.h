@@ -29,8 +29,8 @@ int GraphicsSystem_D3D9_ReapplyDeviceState_PF();
 int GraphicsSystem_D3D9_CheckDeviceLost_PF();
 int GraphicsSystem_D3D9_SetDialogBoxMode_PF(int flag);
 
-int Graphics_D3D9_InitDeviceStateDefaults_PF();
-int Graphics_D3D9_IsDeviceCreated_PF();
-int Graphics_D3D9_GetShaderModel_PF();
+int Graphics_Hardware_D3D9_InitDeviceStateDefaults_PF();
+int Graphics_Hardware_D3D9_IsDeviceCreated_PF();
+int Graphics_Hardware_D3D9_GetShaderModel_PF();
 
 }  // namespace DiVod

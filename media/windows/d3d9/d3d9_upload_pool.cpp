@@ -344,7 +344,7 @@ int Graphics_D3D9_SysMemPool_RecreateObjects() {
   return 0;
 }
 
-int Graphics_D3D9_ReleaseSysMemPools_PF() {
+int Graphics_Hardware_D3D9_ReleaseSysMemPools_PF() {
   Graphics_D3D9_SysMemPool_ReleaseAllTextures(0);
   Graphics_D3D9_SysMemPool_ReleaseAllSurfaces(0);
   return 0;

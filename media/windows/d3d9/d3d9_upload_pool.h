@@ -81,7 +81,7 @@ int Graphics_D3D9_SysMemPool_CreateSurfaceObject(D3D9SysMemSurfacePoolEntry* ent
 // them again (after it).
 int Graphics_D3D9_SysMemPool_ReleaseObjects();
 int Graphics_D3D9_SysMemPool_RecreateObjects();
-int Graphics_D3D9_ReleaseSysMemPools_PF();
+int Graphics_Hardware_D3D9_ReleaseSysMemPools_PF();
 int Graphics_D3D9_ReleaseIdleUploadPools_PF();
 
 // Waits for a pool entry: message processing and 1 ms sleeps on the main thread, sleeps alone on

@@ -22,6 +22,8 @@ constexpr int kTableStart = 12;
 constexpr int kCountAt = 24, kEntriesOffsetAt = 28, kFirstEntryAt = 40;
 constexpr uint32_t kCommentToken = 0xFFFE;
 constexpr uint32_t kTableCode = 0x42415443;  // "CTAB"
+// The allocator's source tag of the kept code copies, the name the memory dump lists them under.
+constexpr char kCodeCopyTag[] = "DiReroderuR3A9";
 
 uint32_t TokenAt(const uint8_t* code, int at) {
   uint32_t token = 0;
@@ -96,7 +98,7 @@ int Graphics_Hardware_D3D9_CreateUserShader_PF(int handle, int kind, const void*
     failure = L"対応していないタイプのシェーダーを作成しようとしました\n";
   } else if (code == nullptr || size <= 0 || MakeShaderObject(kind, code, &object, loaderThread) != D3D_OK) {
     failure = kind == 1 ? L"ピクセルシェーダーの作成に失敗しました\n" : L"頂点シェーダーの作成に失敗しました\n";
-  } else if ((copy = DV_ALLOC_ZERO(static_cast<size_t>(size))) == nullptr) {
+  } else if ((copy = Mem_AllocZero(static_cast<size_t>(size), kCodeCopyTag, __LINE__)) == nullptr) {
     failure = L"メモリの確保に失敗しました";
   }
   if (failure != nullptr) {

@@ -79,9 +79,9 @@ TEST(D3D9DeviceSettings, ShaderModelNeedsADevice) {
   g_D3D9Api.direct3d9 = static_cast<IDirect3D9*>(layer.MakeObject("direct3d9"));
   const int shaderSupport = g_GraphicsSystem.shaderSupport;
   g_GraphicsSystem.shaderSupport = 1;
-  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  EXPECT_EQ(Graphics_Hardware_D3D9_GetShaderModel_PF(), 0);
   g_D3D9Api.device = static_cast<IDirect3DDevice9*>(layer.MakeObject("device"));
-  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 300);
+  EXPECT_EQ(Graphics_Hardware_D3D9_GetShaderModel_PF(), 300);
   g_GraphicsSystem.shaderSupport = shaderSupport;
 }
 

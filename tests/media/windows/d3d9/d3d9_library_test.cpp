@@ -63,7 +63,7 @@ TEST(D3D9Library, RunsOnTheMachinesDirect3D9WhenDirect3D11IsOff) {
   LogCapture log;
   ASSERT_EQ(StartOnDirect3D9("d3d9_library_real"), 0);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
-  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(g_D3D9Renderer.depthWidth, 1024);
   EXPECT_EQ(g_D3D9Renderer.depthHeight, 512);
   EXPECT_NE(g_D3D9Renderer.depthSurface, nullptr);
@@ -96,7 +96,7 @@ TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_after_d3d11"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
-  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(Draw2D_Box(0, 0, 4, 4, Color_PackScreen(255, 255, 255), 1), 0);
   Library_End();
   EXPECT_EQ(g_D3D9Api.device, nullptr);
@@ -140,7 +140,7 @@ TEST(D3D9Library, LostDeviceRebuildsWithTheCallersViewBackAndAModeChangeTakesThe
   layer.script().cooperativeLevel = D3D_OK;
   EXPECT_EQ(restores, 1);
   EXPECT_EQ(static_cast<int>(layer.CallsStartingWith("CreateDevice").size()), devices + 1);
-  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
   int area[4] = {};
   DrawState_GetDrawArea(area);

@@ -104,7 +104,7 @@ TEST_F(D3D9Life, StartsInOrderAndTheTeardownReleasesEverything) {
   D3D9RecordingLayer& calls = Layer();
   ASSERT_EQ(GraphicsSystem_D3D9_InitializeDevice_PF(), 0);
   EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
-  EXPECT_EQ(Graphics_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 1);
   EXPECT_EQ(ddraw.live, 1);
   const std::vector<std::string>& made = calls.calls();
   const std::vector<int> order = {
@@ -368,15 +368,15 @@ TEST_F(D3D9Life, ShaderModelFollowsTheCapsWhileShadersAreOn) {
                         {D3DVS_VERSION(1, 1), D3DPS_VERSION(2, 0), 200},
                         {D3DVS_VERSION(1, 1), D3DPS_VERSION(1, 4), 0}};
   D3D9RecordingLayer& calls = Layer();
-  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  EXPECT_EQ(Graphics_Hardware_D3D9_GetShaderModel_PF(), 0);
   ASSERT_EQ(Graphics_D3D9_Startup(), 0);
   g_GraphicsSystem.shaderSupport = 0;
-  EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), 0);
+  EXPECT_EQ(Graphics_Hardware_D3D9_GetShaderModel_PF(), 0);
   g_GraphicsSystem.shaderSupport = 1;
   for (const Case& c : cases) {
     calls.script().adapterCaps.VertexShaderVersion = c.vertex;
     calls.script().adapterCaps.PixelShaderVersion = c.pixel;
-    EXPECT_EQ(Graphics_D3D9_GetShaderModel_PF(), c.model) << std::hex << c.vertex << " " << c.pixel;
+    EXPECT_EQ(Graphics_Hardware_D3D9_GetShaderModel_PF(), c.model) << std::hex << c.vertex << " " << c.pixel;
   }
   g_GraphicsSystem.shaderSupport = 0;
 }

@@ -37,7 +37,7 @@ class D3D9UploadPool : public ::testing::Test {
     ASyncLoad_Initialize(Thread_GetCurrentId());
   }
   void TearDown() override {
-    Graphics_D3D9_ReleaseSysMemPools_PF();
+    Graphics_Hardware_D3D9_ReleaseSysMemPools_PF();
     System_SetMillisecondSource(nullptr);
     g_D3D9Renderer = {};
     layer.reset();
@@ -171,7 +171,7 @@ TEST_F(D3D9UploadPool, RebuildDropsAndRemakesTheObjectsKeepingTheEntries) {
   EXPECT_NE(g_D3D9SysMemPool.surfaces[surface].surface, nullptr);
   EXPECT_EQ(layer->calls(), (std::vector<std::string>{"CreateTexture 16 256 1 512 21 2 & null",
                                                       "CreateOffscreenPlainSurface 8 8 21 2 & null"}));
-  Graphics_D3D9_ReleaseSysMemPools_PF();
+  Graphics_Hardware_D3D9_ReleaseSysMemPools_PF();
   EXPECT_EQ(layer->LiveObjects(), 1) << "only the device";
 }
 

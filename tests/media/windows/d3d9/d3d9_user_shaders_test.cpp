@@ -1,6 +1,7 @@
 // User shaders through the recording layer: a shader the project's compiler made gives its
-// constant table, cut or foreign comments give none, the refused kinds and failed creations free
-// the code when asked and keep nothing, and the handle setters bind only the matching kind.
+// constant table and its kept code copy carries the renderer's source tag, cut or foreign
+// comments give none, the refused kinds and failed creations free the code when asked and keep
+// nothing, and the handle setters bind only the matching kind.
 #include "media/windows/d3d9/d3d9_user_shaders.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include "media/base/handle.h"
 #include "media/base/memory.h"
+#include "media/base/tlsf_heap.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
 #include "media/windows/d3d9/d3d9_api.h"
@@ -125,6 +127,12 @@ TEST_F(D3D9UserShaders, CompiledShaderKeepsItsCodeAndConstantTable) {
   EXPECT_EQ(shader->kind, 1);
   ASSERT_EQ(shader->codeSize, size);
   EXPECT_EQ(std::memcmp(shader->code, original.data(), original.size()), 0);
+  {
+    // The memory dump lists the kept copy under the renderer's source tag.
+    LogCapture log;
+    ASSERT_EQ(Heap_LogBlockInfo(shader->code), 0);
+    EXPECT_TRUE(log.Contains("file:DiReroderuR3A9 ")) << log.Text();
+  }
   const D3D9UserShaderObjects objects = Graphics_D3D9_UserShaderObjectsOf(shader);
   EXPECT_EQ(layer.NameOf(objects.shader), "CreatePixelShader");
   ASSERT_EQ(objects.constantCount, 2);
