@@ -144,6 +144,8 @@ int DrawScreen_GetPixel(int x, int y, uint32_t* color) {
     if (const GraphHandleData* record = GraphHandle_GetRecord(target.target, 0)) image = &record->memImage;
   }
   if (!MemImg_IsValid(image) || x >= image->width || y >= image->height) return -1;
+  // An 8-bit screen, drawn in 32-bit images, has no pixel of its own depth to give.
+  if (g.colorBits != 16 && g.colorBits != 32) return -1;
   const int bytes = image->base->bytesPerPixel;
   if (bytes != 2 && bytes != 4) return -1;
   uint32_t value = 0;

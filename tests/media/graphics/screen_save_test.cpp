@@ -95,6 +95,34 @@ TEST_F(ScreenSave, PixelsAreReadThroughTheOutParameter) {
   EXPECT_EQ(7u, color) << "untouched on failure";
 }
 
+// The software read gives the raw pixel of a 16- or 32-bit screen; an 8-bit screen, drawn in
+// 32-bit images, has no pixel of its depth and reads as a failure, leaving the colour as it was.
+TEST(ScreenPixelRead, OnlySixteenAndThirtyTwoBitScreensGiveAPixel) {
+  struct Case {
+    const char* name;
+    int colorBits;
+    int expected;
+    uint32_t color;  // after the read of a white pixel, 7 before it
+  };
+  const Case cases[] = {
+      {"16 bits: R5G6B5 white", 16, 0, 0xFFFFu},
+      {"32 bits: XRGB8 white with its spare byte", 32, 0, 0xFFFFFFFFu},
+      {"8 bits: no pixel", 8, -1, 7u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GraphicsConfig_SetScreenMode(640, 480, c.colorBits, 60);
+    ASSERT_EQ(TestSupport::StartSoftwareLibraryWithTitle("GraphLoadTest"), 0);
+    EXPECT_EQ(0, DrawScreen_SetTarget(kDrawTargetBackScreen));
+    EXPECT_EQ(0, Draw2D_Box(10, 10, 11, 11, Color_PackScreen(255, 255, 255), 1));
+    uint32_t color = 7;
+    EXPECT_EQ(c.expected, DrawScreen_GetPixel(10, 10, &color));
+    EXPECT_EQ(c.color, color);
+    Library_End();
+  }
+  GraphicsConfig_SetScreenMode(640, 480, 32, 60);
+}
+
 // Files for screen_save_test.py: picture.png drawn at (10, 20) and saved in every form.
 TEST_F(ScreenSave, FilesForPil) {
   const char* folderText = std::getenv("DV_SAVE_FOLDER");
