@@ -564,6 +564,9 @@ BOOL WinApi_GetTextExtentPoint32(HDC dc, LPCWSTR text, int count, LPSIZE size);
 BOOL WinApi_GetTextMetrics(HDC dc, LPTEXTMETRICW metrics);
 BOOL WinApi_GetVersionEx(LPOSVERSIONINFOW version);
 int WinApi_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
+// The box's narrow form, for systems whose wide functions do nothing: text and caption converted
+// as every wrapper converts its strings; 0, and no box, when a conversion buffer cannot be had.
+int WinApi_MessageBoxNarrow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type);
 void WinApi_OutputDebugString(LPCWSTR text);
 LONG WinApi_RegEnumKey(HKEY key, DWORD index, LPWSTR name, DWORD nameChars);
 LONG WinApi_RegOpenKey(HKEY key, LPCWSTR subKey, PHKEY result);

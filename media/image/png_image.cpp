@@ -18,10 +18,6 @@ namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
-// Readers never log: libpng's texts are dropped and its errors jump back to the caller.
-void PngIo_Error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
-void PngIo_Warning(png_structp, png_const_charp) {}
-
 void PngIo_Read(png_structp png, png_bytep data, size_t length) {
   auto io = static_cast<PngReadIo*>(png_get_io_ptr(png));
   const uint32_t position = static_cast<uint32_t>(io->source->functions.Tell(io->source->stream));
@@ -137,7 +133,8 @@ void PngReadBody(PngReadState* state, PngReadIo* io, StreamSource* src, BASEIMAG
   png_set_packing(png);
   png_set_packswap(png);
   png_set_bgr(png);
-  if (interlace != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
+  // An interlaced image is left to png_read_image, which turns libpng's own interlace handling on
+  // (and says so through its default warning output).
   png_read_update_info(png, info);
   const size_t rowBytes = png_get_rowbytes(png, info);
   const int64_t decodedSize = ImageSize_Product(static_cast<int64_t>(rowBytes), height);
@@ -220,7 +217,9 @@ int ImageLoader_Png(StreamSource* src, BASEIMAGE* out, int headerOnly) {
 
   PngReadState state{};
   PngReadIo io{};
-  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngIo_Error, PngIo_Warning);
+  // No handlers: libpng's texts go to its default output (standard error) and its errors jump back
+  // to the recovery point below; the library log gets nothing.
+  state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (state.png == nullptr) return -1;
   state.info = png_create_info_struct(state.png);
   if (state.info == nullptr) {
@@ -307,7 +306,7 @@ int Png_WriteImage(const wchar_t* path, const char* narrowPath, BASEIMAGE* image
   ImageFileWriter writer;
   if (ImageFileWriter_Open(&writer, path, narrowPath) != 0) return -1;
   PngWriteState state{};
-  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, PngIo_Error, PngIo_Warning);
+  state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (state.png != nullptr) state.info = png_create_info_struct(state.png);
   if (state.png == nullptr || state.info == nullptr) {
     PngWriteState_Release(&state);

@@ -723,6 +723,12 @@ int WinApi_MessageBox(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
   return ShowMessageBoxW(owner, text, caption, type);
 }
 
+int WinApi_MessageBoxNarrow(HWND owner, LPCWSTR text, LPCWSTR caption, UINT type) {
+  NarrowText narrowText(text), narrowCaption(caption);
+  if (narrowText.failed() || narrowCaption.failed()) return 0;
+  return WinApi.MessageBoxA(owner, narrowText.get(), narrowCaption.get(), type);
+}
+
 void WinApi_OutputDebugString(LPCWSTR text) {
   WithNarrowText(
       text, 0,

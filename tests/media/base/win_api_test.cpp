@@ -12,6 +12,7 @@
 #include "media/base/message_box.h"
 #include "media/base/thread.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/counting_heap.h"
 #include "tests/support/main_thread_pump.h"
 
 using namespace DiVod;
@@ -276,6 +277,39 @@ TEST_F(WinApiTest, NarrowFallbackShowsTheBoxThroughTheNarrowForm) {
   EXPECT_EQ(call.result, IDYES);
   EXPECT_EQ(g_narrowBoxText, "Saving the game failed.");
   EXPECT_EQ(g_narrowBoxCaption, "Game");
+}
+
+// The narrow box as the recorder above, keeping the texts without asking the C++ heap.
+char g_boxTextKept[1024], g_boxCaptionKept[256];
+int WINAPI KeepNarrowBoxInPlace(HWND, LPCSTR text, LPCSTR caption, UINT) {
+  lstrcpynA(g_boxTextKept, text != nullptr ? text : "", sizeof(g_boxTextKept));
+  lstrcpynA(g_boxCaptionKept, caption != nullptr ? caption : "", sizeof(g_boxCaptionKept));
+  return IDOK;
+}
+
+// The narrow box converts its texts in the library's own buffers, as every wrapper does (a local
+// one, a block of the library allocator past it), so a box that reports running out of memory
+// asks the C++ heap for nothing.
+TEST_F(WinApiTest, NarrowFallbackBoxConvertsInTheLibrarysOwnBuffers) {
+  WinApi_EnsureLoaded();
+  WinApi.wideFunctionsWork = 0;
+  WinApi.MessageBoxA = KeepNarrowBoxInPlace;
+  const MessageBoxHandler previous = SetMessageBoxHandler(nullptr);
+  const struct {
+    const char* what;
+    size_t length;
+  } cases[] = {{"a text within the local buffer", 40}, {"a text past the local buffer", 300}};
+  for (const auto& c : cases) {
+    const std::wstring text(c.length, L'x');
+    const int64_t before = TestSupport::HeapAllocationCount();
+    const int result = ShowMessageBoxW(nullptr, text.c_str(), L"The caption of a box", MB_OK);
+    const int64_t allocations = TestSupport::HeapAllocationCount() - before;
+    EXPECT_EQ(result, IDOK) << c.what;
+    EXPECT_EQ(allocations, 0) << c.what << ": C++ heap allocations";
+    EXPECT_EQ(std::string(g_boxTextKept), std::string(c.length, 'x')) << c.what;
+    EXPECT_STREQ(g_boxCaptionKept, "The caption of a box") << c.what;
+  }
+  SetMessageBoxHandler(previous);
 }
 
 TEST_F(WinApiTest, ComObjectIsCreatedDirectlyWithoutLoaderThread) {

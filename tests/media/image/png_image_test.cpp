@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "media/image/png_decoder.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/scratch_files.h"
+#include "tests/support/stderr_capture.h"
 
 namespace {
 
@@ -550,6 +552,47 @@ TEST(PngWriter, FailedWriteDeletesThePartialFile) {
   }
   EXPECT_EQ(Png_WriteImage(path.c_str(), nullptr, &image, 0), 0);
   BaseImage_Free(&image);
+}
+
+// libpng's own messages go to its default output, the C runtime's standard error, for the reader
+// and the writer alike. An interlaced image is left to png_read_image, which turns libpng's
+// interlace handling on itself and warns that it did.
+TEST(PngReaders, LibpngMessagesGoToItsDefaultOutput) {
+  const std::wstring folder = TestSupport::ImageFixtureFolder(L"png");
+  TestSupport::ScratchFolder scratch(L"png_messages");
+  auto read = [&folder](const wchar_t* name) {
+    BASEIMAGE image{};
+    const int result = ReadImageBytes(ImageLoader_Png, ReadFile(folder, name), &image);
+    BaseImage_Free(&image);
+    return result;
+  };
+  struct Case {
+    const char* what;
+    std::function<int()> run;
+    int result;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a header with a bad CRC", [&] { return read(L"edge-bad-crc.png"); }, -1, "libpng error: IHDR: CRC error"},
+      {"an interlaced image", [&] { return read(L"edge-interlaced.png"); }, 0,
+       "libpng warning: Interlace handling should be turned on when using png_read_image"},
+      {"writing an image of width 0",
+       [&] {
+         BASEIMAGE image = MakeImage(BaseImage_AllocARGB8, 4, 4);
+         BASEIMAGE empty = image;
+         empty.width = 0;
+         const int result = Png_WriteImage(scratch.File(L"empty.png").c_str(), nullptr, &empty, 6);
+         BaseImage_Free(&image);
+         return result;
+       },
+       -1, "libpng error: Invalid IHDR data"},
+  };
+  for (const Case& c : cases) {
+    int result = 1;
+    const std::string text = TestSupport::CaptureStandardError([&] { result = c.run(); });
+    EXPECT_EQ(result, c.result) << c.what;
+    EXPECT_NE(text.find(c.message), std::string::npos) << c.what << ": standard error held \"" << text << "\"";
+  }
 }
 
 }  // namespace
