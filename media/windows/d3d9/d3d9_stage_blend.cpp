@@ -310,9 +310,9 @@ void BindShadowMaps(D3D9StageBlendDesc& d, int& count) {
     const int sampler = 8 + k;
     stage.texture = Graphics_D3D9_ShadowMapTexture(handle);
     Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mag, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Min, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mip, D3DTEXF_LINEAR);
     if (count < 9 + k) count = 9 + k;
   }
 }
