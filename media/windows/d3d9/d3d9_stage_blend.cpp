@@ -402,7 +402,8 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       }
     }
   } else if (p.blendTexture == nullptr) {
-    const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable ? 2 : 0;
+    // Depth testing is on for the depth value 1 alone (the one that sends ZENABLE TRUE).
+    const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable == 1 ? 2 : 0;
     p.stageAlphaSource = alphaSource;
     Graphics_D3D9_VertexBatch_SetTextureCount(1);
     batch.suppressDraw = 0;
