@@ -310,9 +310,9 @@ void BindShadowMaps(D3D9StageBlendDesc& d, int& count) {
     const int sampler = 8 + k;
     stage.texture = Graphics_D3D9_ShadowMapTexture(handle);
     Graphics_D3D9_StateCache_SetTextureAddressUVW(D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP, sampler);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
-    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mag, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Min, D3DTEXF_LINEAR);
+    Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mip, D3DTEXF_LINEAR);
     if (count < 9 + k) count = 9 + k;
   }
 }
@@ -402,7 +402,8 @@ int Graphics_D3D9_StateCache_ApplyStageBlend(const D3D9StageBlendDesc* desc, int
       }
     }
   } else if (p.blendTexture == nullptr) {
-    const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable ? 2 : 0;
+    // Depth testing is on for the depth value 1 alone (the one that sends ZENABLE TRUE).
+    const int alphaSource = p.alphaChannelBlend ? 1 : p.alphaTestTexture ? 2 : c.depthEnable == 1 ? 2 : 0;
     p.stageAlphaSource = alphaSource;
     Graphics_D3D9_VertexBatch_SetTextureCount(1);
     batch.suppressDraw = 0;

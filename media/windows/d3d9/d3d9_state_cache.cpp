@@ -451,11 +451,13 @@ int Graphics_D3D9_StateCache_SetDrawMode(int mode) {
 }
 
 int Graphics_D3D9_StateCache_SetSamplerFilter(int sampler, int kind, int value) {
-  if (!Device() || sampler < 0 || sampler > 15 || kind < D3DSAMP_MAGFILTER || kind > D3DSAMP_MIPFILTER) return 0;
+  if (!Device() || sampler < 0 || sampler > 15 || kind < D3D9FilterKind_Mag || kind > D3D9FilterKind_Mip)
+    return 0;
   Raise();
-  int& cached = FilterArray(kind - D3DSAMP_MAGFILTER)[sampler];
+  const int which = kind - D3D9FilterKind_Mag;
+  int& cached = FilterArray(which)[sampler];
   if (cached == value) return 0;
-  D3D9Dev_SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(kind), value);
+  D3D9Dev_SetSamplerState(sampler, kFilterStates[which], value);
   cached = value;
   C().drawMode = 3;
   return 0;

@@ -111,6 +111,8 @@ int Graphics_D3D9_StateCache_SetLight(int index, const D3DLIGHT9* light);
 int Graphics_D3D9_StateCache_SetMaterial(const D3DMATERIAL9* material);
 void Graphics_D3D9_StateCache_RefreshLightAmbientConstants();
 int Graphics_D3D9_StateCache_SetDrawMode(int mode);
+// The filter kinds of SetSamplerFilter: magnification, minification and mip.
+constexpr int D3D9FilterKind_Mag = 16, D3D9FilterKind_Min = 17, D3D9FilterKind_Mip = 18;
 int Graphics_D3D9_StateCache_SetSamplerFilter(int sampler, int kind, int value);
 int Graphics_D3D9_StateCache_SetMaxAnisotropy(int value, int sampler);
 int Graphics_D3D9_StateCache_SetTextureAddress(int mode, int sampler);

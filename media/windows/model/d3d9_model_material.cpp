@@ -107,9 +107,9 @@ HandleId DefaultToon(int number) {
 }
 
 void SetFilters(int sampler, int minification, int magnification, int mip) {
-  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MINFILTER, minification);
-  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MAGFILTER, magnification);
-  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3DSAMP_MIPFILTER, mip);
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Min, minification);
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mag, magnification);
+  Graphics_D3D9_StateCache_SetSamplerFilter(sampler, D3D9FilterKind_Mip, mip);
 }
 
 void SetModeFilters(int sampler, int filterMode) {

@@ -235,13 +235,28 @@ TEST_F(D3D9StageBlend, TransparentColourTestsAlphaAboveSixteenAndDepthUsesTheTex
   EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHAREF, 16)));
   EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHAFUNC, D3DCMP_GREATER)));
   EXPECT_TRUE(Sent(RenderStateCall(D3DRS_ALPHATESTENABLE, TRUE)));
-  // A plain texture with depth testing on still takes its alpha (alpha source 2).
+  // A plain texture with depth testing on still takes its alpha (alpha source 2); depth values
+  // that turn the test off (0, and 2, which sends ZENABLE FALSE) leave the vertex alpha alone.
   p.alphaTestTexture = 0;
-  g_D3D9StateCache.depthEnable = 1;
-  ASSERT_EQ(Rebuild(), 0);
-  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].alphaOp, D3DTOP_SELECTARG1);
-  EXPECT_EQ(g_D3D9StateCache.blend.stages[0].alphaArg1, D3DTA_TEXTURE);
-  EXPECT_EQ(g_D3D9StateCache.blend.alphaTestEnable, static_cast<DWORD>(FALSE));
+  struct Case {
+    const char* name;
+    int depth;
+    int alphaOp, alphaArgument;
+  };
+  const Case cases[] = {
+      {"depth on: the texture's alpha", 1, D3DTOP_SELECTARG1, D3DTA_TEXTURE},
+      {"depth off: the vertex alpha", 0, D3DTOP_SELECTARG2, D3DTA_DIFFUSE},
+      {"depth value 2 is off: the vertex alpha", 2, D3DTOP_SELECTARG2, D3DTA_DIFFUSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(Graphics_D3D9_StateCache_SetDepthEnable(c.depth), 0);
+    ASSERT_EQ(Rebuild(), 0);
+    const D3D9StageRecord& stage = g_D3D9StateCache.blend.stages[0];
+    EXPECT_EQ(stage.alphaOp, c.alphaOp);
+    EXPECT_EQ(c.alphaOp == D3DTOP_SELECTARG1 ? stage.alphaArg1 : stage.alphaArg2, c.alphaArgument);
+    EXPECT_EQ(g_D3D9StateCache.blend.alphaTestEnable, static_cast<DWORD>(FALSE));
+  }
 }
 
 TEST_F(D3D9StageBlend, ThresholdBlendGraphTable) {

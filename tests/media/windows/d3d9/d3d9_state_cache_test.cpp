@@ -137,8 +137,30 @@ TEST_F(D3D9StateCacheTest, WithoutDeviceNothingIsStored) {
 }
 
 TEST_F(D3D9StateCacheTest, SamplerFilterMakesTheNextDrawModeDiffer) {
+  // Kinds 16, 17 and 18 name the magnification, minification and mip filters; others do nothing.
+  struct Case {
+    const char* name;
+    int kind;
+    Calls sent;
+  };
+  const Case cases[] = {
+      {"kind 16 magnification", 16, {Sampler(5, D3DSAMP_MAGFILTER, D3DTEXF_POINT)}},
+      {"kind 18 mip", 18, {Sampler(5, D3DSAMP_MIPFILTER, D3DTEXF_POINT)}},
+      {"kind 15 is none", 15, {}},
+      {"kind 19 is none", 19, {}},
+      {"the device's own minification number is none", D3DSAMP_MINFILTER, {}},
+  };
   ASSERT_EQ(Graphics_D3D9_StateCache_SetDrawMode(1), 0);
-  ASSERT_EQ(Graphics_D3D9_StateCache_SetSamplerFilter(3, D3DSAMP_MINFILTER, D3DTEXF_POINT), 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer.ClearCalls();
+    EXPECT_EQ(Graphics_D3D9_StateCache_SetSamplerFilter(5, c.kind, D3DTEXF_POINT), 0);
+    EXPECT_EQ(layer.calls(), c.sent);
+  }
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetDrawMode(1), 0);
+  layer.ClearCalls();
+  ASSERT_EQ(Graphics_D3D9_StateCache_SetSamplerFilter(3, 17, D3DTEXF_POINT), 0);
+  EXPECT_EQ(layer.calls(), Calls{Sampler(3, D3DSAMP_MINFILTER, D3DTEXF_POINT)});
   EXPECT_EQ(g_D3D9StateCache.drawMode, 3);
   layer.ClearCalls();
   ASSERT_EQ(Graphics_D3D9_StateCache_SetDrawMode(1), 0);
