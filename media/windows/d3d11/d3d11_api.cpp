@@ -115,6 +115,7 @@ D3D11ApiCalls MakeRealCalls() {
   calls.RenderTargetViewGetDesc = [](ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
     view->GetDesc(desc);
   };
+  calls.ViewGetResource = [](ID3D11View* view, ID3D11Resource** out) { view->GetResource(out); };
   return calls;
 }
 
@@ -566,6 +567,9 @@ void D3D11Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc
 }
 void D3D11RenderTargetView_GetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
   g_D3D11Calls.RenderTargetViewGetDesc(view, desc);
+}
+void D3D11View_GetResource(ID3D11View* view, ID3D11Resource** out) {
+  g_D3D11Calls.ViewGetResource(view, out);
 }
 
 }  // namespace DiVod
