@@ -185,6 +185,11 @@ DiVod::D3D11ApiCalls RecordingCalls() {
   };
   // A texture's size is its token's index: width = height = index.
   calls.RenderTargetViewGetDesc = [](ID3D11RenderTargetView*, D3D11_RENDER_TARGET_VIEW_DESC* desc) { *desc = {}; };
+  // A view's resource is a texture of the view's index, so of that size.
+  calls.ViewGetResource = [](ID3D11View* view, ID3D11Resource** out) {
+    Layer().Record("GetResource " + Layer().NameOf(view));
+    *out = Make<ID3D11Resource>("Texture2D", Layer().IndexOf(view));
+  };
   calls.Texture2DGetDesc = [](ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc) {
     *desc = {};
     desc->Width = desc->Height = static_cast<UINT>(Layer().IndexOf(texture));

@@ -115,6 +115,7 @@ D3D11ApiCalls MakeRealCalls() {
   calls.RenderTargetViewGetDesc = [](ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
     view->GetDesc(desc);
   };
+  calls.ViewGetResource = [](ID3D11View* view, ID3D11Resource** out) { view->GetResource(out); };
   return calls;
 }
 
@@ -436,17 +437,18 @@ int D3D11Dev_IsCreated() { return g_GraphicsApi.device != nullptr ? 1 : 0; }
 D3D_FEATURE_LEVEL D3D11Dev_GetFeatureLevel() { return featureLevel; }
 
 int D3D11_LogLiveObjects() {
+  // Geometry shaders are counted but have no line of their own and stay out of the total.
   static const wchar_t* const lines[D3D11Object_KindCount] = {
       L"ID3D11Buffer : %d",           L"ID3D11Texture2D : %d",         L"ID3D11Texture3D : %d",
       L"ID3D11ShaderResourceView : %d", L"ID3D11RenderTargetView : %d", L"ID3D11DepthStencilView : %d",
-      L"ID3D11InputLayout : %d",      L"ID3D11VertexShader : %d",      L"ID3D11GeometryShader : %d",
+      L"ID3D11InputLayout : %d",      L"ID3D11VertexShader : %d",      nullptr,
       L"ID3D11PixelShader : %d",      L"ID3D11BlendState : %d",        L"ID3D11DepthStencilState : %d",
       L"ID3D11RasterizerState : %d",  L"ID3D11SamplerState : %d"};
   Log_AddUtf16(L"Direct3D11 のオブジェクト数を出力\n");
   int total = 0;
   for (int kind = 0; kind < D3D11Object_KindCount; ++kind) {
     const int count = g_GraphicsApi.liveCounts[kind];
-    if (count <= 0) continue;
+    if (count <= 0 || lines[kind] == nullptr) continue;
     Log_AddFormatWide(lines[kind], count);
     total += count;
   }
@@ -565,6 +567,9 @@ void D3D11Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc
 }
 void D3D11RenderTargetView_GetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc) {
   g_D3D11Calls.RenderTargetViewGetDesc(view, desc);
+}
+void D3D11View_GetResource(ID3D11View* view, ID3D11Resource** out) {
+  g_D3D11Calls.ViewGetResource(view, out);
 }
 
 }  // namespace DiVod

@@ -233,6 +233,7 @@ struct D3D11ApiCalls {
   HRESULT (*SwapChainGetDesc)(IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc);
   void (*Texture2DGetDesc)(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
   void (*RenderTargetViewGetDesc)(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc);
+  void (*ViewGetResource)(ID3D11View* view, ID3D11Resource** out);
 };
 
 // The calls in use: the real ones unless a test installed its own.
@@ -339,5 +340,8 @@ HRESULT DXGISwapChain_GetContainingOutput(IDXGISwapChain* chain, IDXGIOutput** o
 HRESULT D3DObj_GetDesc(IDXGISwapChain* chain, DXGI_SWAP_CHAIN_DESC* desc);
 void D3D11Texture2D_GetDesc(ID3D11Texture2D* texture, D3D11_TEXTURE2D_DESC* desc);
 void D3D11RenderTargetView_GetDesc(ID3D11RenderTargetView* view, D3D11_RENDER_TARGET_VIEW_DESC* desc);
+// The resource a view was made on, with a reference of its own that the caller gives back through
+// `D3DObj_Release` (it is no object the live counts know).
+void D3D11View_GetResource(ID3D11View* view, ID3D11Resource** out);
 
 }  // namespace DiVod

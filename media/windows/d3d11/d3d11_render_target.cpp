@@ -133,10 +133,10 @@ int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   }
   if (view != nullptr) {
     ID3D11Resource* resource = nullptr;
-    view->GetResource(&resource);
+    D3D11View_GetResource(view, &resource);
     ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
     SetDepthBesideTarget(texture, view);
-    if (resource != nullptr) resource->Release();
+    if (resource != nullptr) D3DObj_Release(resource);
     return 0;
   }
   const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
@@ -182,7 +182,7 @@ void CarryIntoMultisample(GraphHandleData* graph, const IntRect& rect) {
 int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT colour[4], const D3D11_RECT& asked) {
   if (view == nullptr) return -1;
   ID3D11Resource* resource = nullptr;
-  view->GetResource(&resource);
+  D3D11View_GetResource(view, &resource);
   if (resource == nullptr) return -1;
   ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
   D3D11_TEXTURE2D_DESC desc = {};
@@ -228,7 +228,7 @@ int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT col
     if (patchView != nullptr) D3D11Obj_ReleaseRenderTargetView(patchView);
     if (patch != nullptr) D3D11Obj_ReleaseTexture2D(patch);
   }
-  resource->Release();
+  D3DObj_Release(resource);
   return result;
 }
 
@@ -282,9 +282,9 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
     texture = piece->MultisampleTexture != nullptr && target.mipLevel == 0 ? piece->MultisampleTexture : piece->Texture;
   } else if (explicitView != nullptr) {
     ID3D11Resource* resource = nullptr;
-    explicitView->GetResource(&resource);
+    D3D11View_GetResource(explicitView, &resource);
     Graphics_D3D11_StateCache_SetRenderTarget(0, static_cast<ID3D11Texture2D*>(resource), explicitView);
-    if (resource != nullptr) resource->Release();
+    if (resource != nullptr) D3DObj_Release(resource);
     BindTargetDepthBuffer(reinterpret_cast<ID3D11DepthStencilView*>(static_cast<intptr_t>(depth)));
     return 0;
   } else if (g_D3D11SubBackBuffer.TargetView != nullptr) {

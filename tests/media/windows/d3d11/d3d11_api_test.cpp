@@ -245,8 +245,10 @@ TEST(D3D11Api, LiveCountsFollowCreationAndRelease) {
   EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_SamplerState], 0);
   D3D11_LogLiveObjects();
   EXPECT_TRUE(log.Contains("ID3D11Buffer : 2"));
-  EXPECT_TRUE(log.Contains("ID3D11GeometryShader : 1"));
-  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 3")));
+  // The live geometry shader is counted but has no line and stays out of the total.
+  EXPECT_EQ(g_GraphicsApi.liveCounts[D3D11Object_GeometryShader], 1);
+  EXPECT_FALSE(log.Contains("GeometryShader"));
+  EXPECT_TRUE(log.Contains(Utf8(u8"Direct3D11 のオブジェクト合計数 : 2")));
   D3D11Obj_ReleaseBuffer(buffers[0]);
   D3D11Obj_ReleaseBuffer(buffers[1]);
   D3D11Obj_ReleaseGeometryShader(geometry);

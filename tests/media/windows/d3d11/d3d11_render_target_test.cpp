@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "media/base/handle.h"
@@ -34,6 +35,7 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
+#include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/library_session.h"
 #include "tests/support/mask_columns.h"
 
@@ -570,6 +572,35 @@ TEST_F(D3D11RenderTargets, ASmallerMipLevelGetsItsOwnViewport) {
   ASSERT_EQ(Graphics_Hardware_SetShaderRenderTarget_PF(1, -1, 0, 0), 0);
   EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[1], 0);
   EXPECT_EQ(g_D3D11StateCache.renderTargets[1], nullptr);
+}
+
+// The resource behind a render-target view is asked of the API layer and given back through it:
+// the recording layer sees the request, the clear it serves, and no reference left behind.
+TEST(D3D11RenderTargetCalls, AViewsResourceIsTakenAndGivenBackThroughTheApiLayer) {
+  struct Case {
+    const char* name;
+    D3D11_RECT rect;
+  };
+  const Case cases[] = {
+      {"the whole target", {0, 0, 16, 16}},
+      {"a part of it", {2, 3, 9, 7}},
+      {"a rectangle beside it", {20, 20, 30, 30}},
+  };
+  TestSupport::D3D11RecordingLayer layer;
+  auto* view = static_cast<ID3D11RenderTargetView*>(layer.MakeObject("RenderTargetView", 16));
+  const int live = layer.LiveObjects();
+  const FLOAT colour[4] = {1.0f, 0.5f, 0.0f, 1.0f};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    layer.ClearCalls();
+    Graphics_D3D11_ClearTargetRect(view, colour, c.rect);
+    ASSERT_FALSE(layer.calls().empty());
+    EXPECT_EQ(layer.calls().front(), "GetResource RenderTargetView");
+    EXPECT_EQ(layer.calls().back(), "Release Texture2D");
+    EXPECT_EQ(layer.LiveObjects(), live);
+    const bool drawn = c.rect.left < 16 && c.rect.top < 16;
+    EXPECT_EQ(layer.CallsStartingWith("ClearRenderTargetView").size(), drawn ? 1u : 0u);
+  }
 }
 
 }  // namespace
