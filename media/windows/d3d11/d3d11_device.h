@@ -10,9 +10,9 @@ int GraphicsSystem_D3D11_InitializeDevice_PF();
 int GraphicsSystem_D3D11_SetupAfterInit_PF();
 int GraphicsSystem_D3D11_TerminateDevice_PF();
 
-int Graphics_D3D11_InitDeviceStateDefaults_PF();
-int Graphics_D3D11_GetShaderModel_PF();
-int Graphics_D3D11_ReleaseSysMemPools_PF();
-int Graphics_D3D11_IsDeviceCreated_PF();
+int Graphics_Hardware_D3D11_InitDeviceStateDefaults_PF();
+int Graphics_Hardware_D3D11_GetShaderModel_PF();
+int Graphics_Hardware_D3D11_ReleaseSysMemPools_PF();
+int Graphics_Hardware_D3D11_IsDeviceCreated_PF();
 
 }  // namespace DiVod

@@ -238,7 +238,9 @@ int Mips(const GraphOrigData& orig) { return orig.mipLevelCount > 1 ? orig.mipLe
 
 }  // namespace
 
-int Graphics_D3D11_GetGraphTextureRecordSize_PF() { return static_cast<int>(kGraphTextureRecordBytes); }
+int Graphics_Hardware_D3D11_GetGraphTextureRecordSize_PF() {
+  return static_cast<int>(kGraphTextureRecordBytes);
+}
 
 int Graphics_Hardware_D3D11_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread) {
   if (g_GraphicsApi.device == nullptr || orig == nullptr) return -1;

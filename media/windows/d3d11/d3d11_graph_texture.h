@@ -34,7 +34,7 @@ inline D3D11GraphTexture* D3D11GraphTexture_Of(const GraphTexturePiece* piece) {
   return static_cast<D3D11GraphTexture*>(piece->backEnd);
 }
 
-int Graphics_D3D11_GetGraphTextureRecordSize_PF();
+int Graphics_Hardware_D3D11_GetGraphTextureRecordSize_PF();
 int Graphics_Hardware_D3D11_CreateGraphTextures_PF(GraphOrigData* orig, int loaderThread);
 int Graphics_Hardware_D3D11_ReleaseGraphTextures_PF(GraphOrigData* orig);
 int Graphics_D3D11_UnbindAndReleaseShaderResourceView(ID3D11ShaderResourceView* view);

@@ -117,7 +117,7 @@ int GraphicsSystem_D3D11_SetupAfterInit_PF() {
   return 0;
 }
 
-int Graphics_D3D11_InitDeviceStateDefaults_PF() {
+int Graphics_Hardware_D3D11_InitDeviceStateDefaults_PF() {
   Graphics_D3D11_VertexBatch_Reset();
   return Graphics_D3D11_StateCache_ResetToDefaults();
 }
@@ -264,7 +264,7 @@ int GraphicsSystem_D3D11_RebuildDevice_PF(int mode, int width, int height, int c
   return 0;
 }
 
-int Graphics_D3D11_GetShaderModel_PF() {
+int Graphics_Hardware_D3D11_GetShaderModel_PF() {
   switch (g_D3D11FormatSet.FeatureLevel) {
     case D3D_FEATURE_LEVEL_9_1:
     case D3D_FEATURE_LEVEL_9_2:
@@ -280,6 +280,6 @@ int Graphics_D3D11_GetShaderModel_PF() {
       return 0;
   }
 }
-int Graphics_D3D11_IsDeviceCreated_PF() { return D3D11Dev_IsCreated(); }
+int Graphics_Hardware_D3D11_IsDeviceCreated_PF() { return D3D11Dev_IsCreated(); }
 
 }  // namespace DiVod

@@ -101,14 +101,14 @@ int GraphicsSystem_GetGdiUseFlag_PF() { return gdiUse; }
 void* GraphicsSystem_GetDDraw7Object_PF() { return DDraw7_GetObject(); }
 
 // The hardware dispatchers: one body per API, 0 for the software renderer.
-#define GRAPHICS_HARDWARE_DISPATCH(call)    \
-  switch (g_GraphicsApiType) {              \
-    case GraphicsApi_D3D11:                 \
-      return Graphics_D3D11_##call;         \
-    case GraphicsApi_D3D9:                  \
-      return Graphics_Hardware_D3D9_##call; \
-    default:                                \
-      return 0;                             \
+#define GRAPHICS_HARDWARE_DISPATCH(call)     \
+  switch (g_GraphicsApiType) {               \
+    case GraphicsApi_D3D11:                  \
+      return Graphics_Hardware_D3D11_##call; \
+    case GraphicsApi_D3D9:                   \
+      return Graphics_Hardware_D3D9_##call;  \
+    default:                                 \
+      return 0;                              \
   }
 
 int Graphics_Hardware_InitDeviceStateDefaults_PF() { GRAPHICS_HARDWARE_DISPATCH(InitDeviceStateDefaults_PF()) }
