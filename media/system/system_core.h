@@ -89,8 +89,9 @@ int System_PumpMessages_PF();
 int System_ProcessCountLogicalProcessors_PF();
 int System_UnregisterClassAndDestroy_PF();
 void System_ExitProcess_PF(int code);
-// Ends the process at once with the code, after the C runtime's streams are written out: for the
-// very end of a program whose own shutdown has already ended the library and closed its files.
+// Ends the process with the code, after the C runtime's streams are written out and threads that
+// are still ending have ended (within a bound): for the very end of a program whose own shutdown
+// has already ended the library and closed its files.
 // The system libraries' own teardown at exit is left out (under Wine the GL driver joins its
 // threads and writes its caches there, which on a busy machine outlasts the half second Wine
 // gives an ending process before it kills it, so a clean end would show as a kill).

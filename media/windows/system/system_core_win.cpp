@@ -23,6 +23,8 @@
 #include "media/system/text_input_hooks.h"
 #include "media/system/window.h"
 
+#include <tlhelp32.h>  // after windows.h, which win_api.h brings
+
 namespace DiVod {
 
 namespace {
@@ -224,8 +226,51 @@ void System_ExitProcess_PF(int code) {
   WinApi.ExitProcess(static_cast<UINT>(code));
 }
 
+namespace {
+
+// The threads of this process, or -1 when they cannot be counted.
+int CountOwnThreads() {
+  const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return -1;
+  const DWORD self = GetCurrentProcessId();
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof(entry);
+  int count = 0;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == self) ++count;
+  }
+  CloseHandle(snapshot);
+  return count;
+}
+
+// Threads the system libraries are still ending (Media Foundation's work-queue threads go after
+// MFShutdown has returned, on their own time) are let finish before the process is ended. Under
+// Wine the end kills every other thread from a signal, and each killed thread runs its C library's
+// and GLib's thread clean-up there: seen at the end of programs that had played movies through
+// GStreamer, that clean-up now and then faulted, and a run whose every line had ended died of a
+// segmentation fault. Waits until the count of threads has held for kSettledMs, at most kLimitMs
+// in all; threads that wait idle are then killed as before.
+void LetEndingThreadsEnd() {
+  constexpr DWORD kStepMs = 10;
+  constexpr DWORD kSettledMs = 200;
+  constexpr DWORD kLimitMs = 1500;
+  int last = CountOwnThreads();
+  if (last < 0) return;
+  const DWORD start = GetTickCount();
+  DWORD heldSince = start;
+  for (DWORD now = start; now - start < kLimitMs && now - heldSince < kSettledMs; now = GetTickCount()) {
+    Sleep(kStepMs);
+    const int count = CountOwnThreads();
+    if (count != last) heldSince = GetTickCount();
+    last = count;
+  }
+}
+
+}  // namespace
+
 void System_EndProcessAfterShutdown_PF(int code) {
   std::fflush(nullptr);
+  LetEndingThreadsEnd();
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));  // only if the process could not end itself
 }

@@ -1,0 +1,89 @@
+// The end of a program whose own shutdown is done: threads that are still ending when it is asked
+// for get to end before the process goes, and the code given is the process's exit code.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "media/system/system_core.h"
+
+using namespace DiVod;
+
+namespace {
+
+constexpr wchar_t kFolderVariable[] = L"PROCESS_END_TEST_FOLDER";
+constexpr int kThreads = 4;
+constexpr DWORD kStaggerMs = 40;
+constexpr int kExitCode = 37;
+
+std::wstring MarkerPath(const std::wstring& folder, int index) {
+  return folder + L"\\ended" + std::to_wstring(index);
+}
+
+struct Ending {
+  std::wstring folder;
+  int index;
+};
+
+// Works a little longer than the thread before it, leaves its marker and ends.
+DWORD WINAPI EndingThread(void* parameter) {
+  const auto* ending = static_cast<const Ending*>(parameter);
+  Sleep(kStaggerMs * static_cast<DWORD>(ending->index + 1));
+  const HANDLE file = CreateFileW(MarkerPath(ending->folder, ending->index).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+  return 0;
+}
+
+// Run only as the child of the case below: starts the threads, which end one after another, and
+// ends the process at once.
+TEST(ProcessEndChild, EndsWhileThreadsAreEnding) {
+  wchar_t folder[MAX_PATH] = L"";
+  if (GetEnvironmentVariableW(kFolderVariable, folder, MAX_PATH) == 0) GTEST_SKIP() << "run by ProcessEnd";
+  static Ending endings[kThreads];
+  for (int i = 0; i < kThreads; ++i) {
+    endings[i] = {folder, i};
+    const HANDLE thread = CreateThread(nullptr, 0, EndingThread, &endings[i], 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    CloseHandle(thread);
+  }
+  System_EndProcessAfterShutdown_PF(kExitCode);
+}
+
+TEST(ProcessEnd, ThreadsStillEndingGetToEndBeforeTheProcessGoes) {
+  wchar_t temporary[MAX_PATH] = L"";
+  ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
+  const std::wstring folder =
+      std::wstring(temporary) + L"process_end_" + std::to_wstring(GetCurrentProcessId());
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  for (int i = 0; i < kThreads; ++i) DeleteFileW(MarkerPath(folder, i).c_str());
+
+  wchar_t program[MAX_PATH] = L"";
+  ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=ProcessEndChild.*";
+  ASSERT_TRUE(SetEnvironmentVariableW(kFolderVariable, folder.c_str()));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  const BOOL started =
+      CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
+  SetEnvironmentVariableW(kFolderVariable, nullptr);
+  ASSERT_TRUE(started);
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 0;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+
+  EXPECT_EQ(exitCode, static_cast<DWORD>(kExitCode));
+  for (int i = 0; i < kThreads; ++i) {
+    const std::wstring marker = MarkerPath(folder, i);
+    EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
+        << "thread " << i << " (ending " << kStaggerMs * (i + 1) << " ms after the end was asked) was killed";
+    DeleteFileW(marker.c_str());
+  }
+  RemoveDirectoryW(folder.c_str());
+}
+
+}  // namespace
