@@ -252,8 +252,8 @@ int CountOwnThreads() {
 // in all; threads that wait idle are then killed as before.
 void LetEndingThreadsEnd() {
   constexpr DWORD kStepMs = 10;
-  constexpr DWORD kSettledMs = 200;
-  constexpr DWORD kLimitMs = 1500;
+  constexpr DWORD kSettledMs = 100;
+  constexpr DWORD kLimitMs = 1000;
   int last = CountOwnThreads();
   if (last < 0) return;
   const DWORD start = GetTickCount();
