@@ -167,7 +167,9 @@ bool AppendErrorLog(const std::string& text) {
 }
 
 bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode) {
-  const std::wstring part = path + L".part";
+  // The file beside is this process's own: another game started from the same folder (a second
+  // start, refused, still writes Game.ini first) may be writing the same file at the same moment.
+  const std::wstring part = path + L"." + std::to_wstring(SystemProcessId()) + L".part";
   FILE* file = _wfopen(part.c_str(), textMode ? L"wt" : L"wb");
   if (file == nullptr) return false;
   bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();

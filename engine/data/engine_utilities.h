@@ -39,8 +39,9 @@ void ApplyNetDownloadData();
 // could not be opened and had to be recreated.
 bool AppendErrorLog(const std::string& text);
 
-// Writes the bytes into a file beside path and swaps it in only when the whole of them is on
-// disk, so a write that fails part way (a full disk, say) leaves the file as it was. Text mode
+// Writes the bytes into a file beside path (path.<process id>.part) and swaps it in only when the
+// whole of them is on disk, so a write that fails part way (a full disk, say) leaves the file as it
+// was, and two programs writing one file at once each swap in a whole file of their own. Text mode
 // stores each line feed as CR LF. False when nothing was swapped in; the file beside is gone then.
 bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode);
 

@@ -22,9 +22,13 @@ std::string SystemWideToMultiByte(uint32_t codePage, const wchar_t* text);
 
 uint32_t SystemTickCount();
 
+// GetCurrentProcessId.
+uint32_t SystemProcessId();
+
 // CopyFileW over any file of the same name; false when the copy failed.
 bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to);
-// MoveFileExW replacing a file of the same name, the data flushed first; false when it failed.
+// MoveFileExW replacing a file of the same name, the data flushed first; a destination open
+// elsewhere for a moment is waited for (200 ms at most). False when it failed.
 bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to);
 // The bytes free to the caller on the current folder's drive (GetDiskFreeSpaceExW); -1 when unknown.
 int64_t SystemFreeDiskBytes();

@@ -32,12 +32,24 @@ std::string SystemWideToMultiByte(uint32_t codePage, const wchar_t* text) {
 
 uint32_t SystemTickCount() { return GetTickCount(); }
 
+uint32_t SystemProcessId() { return GetCurrentProcessId(); }
+
 bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to) {
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
 bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+  // A file that is open cannot be replaced, and a program that has just swapped in the same file
+  // (another game started from the same folder writing Game.ini) holds it open for a moment after:
+  // a refusal is tried again for up to 200 ms before it stands.
+  constexpr int kRetries = 40;
+  constexpr DWORD kRetryWaitMs = 5;
+  for (int retry = 0;; ++retry) {
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || retry == kRetries) return false;
+    Sleep(kRetryWaitMs);
+  }
 }
 
 int64_t SystemFreeDiskBytes() {

@@ -1,10 +1,14 @@
 #include "engine/data/engine_utilities.h"
 
 #include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
 
 #include "engine/data/engine_random.h"
 #include "engine/data/interpreter_services.h"
 #include "tests/engine/data/data_test_support.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -269,6 +273,73 @@ TEST_F(EngineUtilitiesTest, ExecutableFolderEndsWithSeparator) {
   EXPECT_TRUE(fs::exists(fs::path(folder) / fs::path(program).filename()));
   EXPECT_EQ(GetExeFolder(), WideToUtf8(folder));
   EXPECT_FALSE(CopyTextToClipboard(""));
+}
+
+// Two programs write one file at once, as a second start of a game (refused, but it writes Game.ini
+// first) does beside the running one: every write of each is swapped in, and the file is always
+// the whole of one of them.
+constexpr wchar_t kSharedFileVariable[] = L"REPLACE_FILE_WHOLE_TEST_FILE";
+constexpr wchar_t kStartedEventVariable[] = L"REPLACE_FILE_WHOLE_TEST_EVENT";
+constexpr int kSharedWrites = 400;
+constexpr size_t kSharedFileBytes = 4096;
+
+// The writes that were not swapped in, of kSharedWrites writes of the letter; after each, the file
+// must hold the whole of one writer's bytes.
+int FailedSharedWrites(const std::wstring& path, char letter, int* tornReads) {
+  const std::string bytes(kSharedFileBytes, letter);
+  int failed = 0;
+  for (int i = 0; i < kSharedWrites; ++i) {
+    if (!ReplaceFileWhole(path, bytes, false)) ++failed;
+    std::error_code error;
+    const auto size = fs::file_size(fs::path(path), error);
+    if (error || size != kSharedFileBytes) ++*tornReads;
+  }
+  return failed;
+}
+
+// Run only as the child of the case below.
+TEST(ReplaceFileWholeChild, WritesTheSharedFile) {
+  wchar_t path[MAX_PATH] = L"";
+  wchar_t eventName[MAX_PATH] = L"";
+  if (GetEnvironmentVariableW(kSharedFileVariable, path, MAX_PATH) == 0 ||
+      GetEnvironmentVariableW(kStartedEventVariable, eventName, MAX_PATH) == 0)
+    GTEST_SKIP() << "run by ReplaceFileWhole.TwoProgramsWritingOneFileAtOnceEachSwapInWholeFiles";
+  const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  ASSERT_NE(started, nullptr);
+  SetEvent(started);
+  CloseHandle(started);
+  int torn = 0;
+  EXPECT_EQ(FailedSharedWrites(path, 'b', &torn), 0);
+  EXPECT_EQ(torn, 0);
+}
+
+TEST(ReplaceFileWhole, TwoProgramsWritingOneFileAtOnceEachSwapInWholeFiles) {
+  TempFolder folder;
+  const std::wstring path = folder.path().wstring() + L"\\Game.ini";
+  const std::wstring eventName = L"ReplaceFileWholeTest" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  ASSERT_NE(started, nullptr);
+
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.*", {{kSharedFileVariable, path}, {kStartedEventVariable, eventName}});
+  ASSERT_NE(child, nullptr);
+  // The writes begin together: the child says when it is about to begin.
+  const DWORD waited = WaitForSingleObject(started, 60000);
+  CloseHandle(started);
+  int torn = 0;
+  const int failed = waited == WAIT_OBJECT_0 ? FailedSharedWrites(path, 'a', &torn) : -1;
+  const long exitCode = TestSupport::WaitForChildProgram(child, 120000);
+
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child never began";
+  EXPECT_EQ(failed, 0) << "writes of this program that were not swapped in";
+  EXPECT_EQ(torn, 0);
+  EXPECT_EQ(exitCode, 0) << "the child's writes were not all swapped in";
+  std::error_code error;
+  EXPECT_EQ(fs::file_size(fs::path(path), error), kSharedFileBytes);
+  std::string leftovers;
+  for (const auto& entry : fs::directory_iterator(folder.path(), error))
+    if (entry.path() != fs::path(path)) leftovers += entry.path().filename().string() + " ";
+  EXPECT_EQ(leftovers, "") << "files left beside";
 }
 
 }  // namespace

@@ -37,8 +37,8 @@ def reads_between(output, first, last, name):
     creation of the files first and last: each reload of the game's graphics opens it once or a
     few times in a row, with other files before the next reload."""
     opened = [path.replace("\\\\", "/") for path in re.findall(r'CreateFileW L"([^"]*)"', output)]
-    # A file the game writes is made beside itself (NAME.part) and swapped in whole.
-    opened = [path[:-len(".part")] if path.endswith(".part") else path for path in opened]
+    # A file the game writes is made beside itself (NAME.<process id>.part) and swapped in whole.
+    opened = [re.sub(r"\.[0-9]+\.part$", "", path) for path in opened]
     span = opened[opened.index(first) + 1:opened.index(last)]
     # The game's data files alone (the archive probes between them are left out), by file name.
     span = [path.rsplit("/", 1)[-1] for path in span if "/Data/" in path]

@@ -33,6 +33,7 @@
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/child_program.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -228,20 +229,10 @@ std::vector<uint32_t> SoftwareFrameFromChild() {
   GetTempPathA(MAX_PATH, folder);
   const std::string path =
       std::string(folder) + "d3d11_scene_soft_" + std::to_string(GetCurrentProcessId()) + ".raw";
-  SetEnvironmentVariableA(kSoftFrameVariable, path.c_str());
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=D3D11Scene.SoftwareFrame";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process))
-    return soft;
-  WaitForSingleObject(process.hProcess, 120000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  SetEnvironmentVariableA(kSoftFrameVariable, nullptr);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"D3D11Scene.SoftwareFrame", {{TestSupport::WideAscii(kSoftFrameVariable), TestSupport::WideAscii(path)}});
+  if (child == nullptr) return soft;
+  TestSupport::WaitForChildProgram(child, 120000);
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return soft;
   soft.resize(size_t(kWidth) * kHeight);

@@ -32,6 +32,7 @@
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/child_program.h"
 #include "tests/support/library_session.h"
 #include "tests/support/shared_library_start.h"
 
@@ -167,22 +168,11 @@ std::vector<uint32_t> FrameFromChild(int api) {
   GetTempPathA(MAX_PATH, folder);
   const std::string path = std::string(folder) + "d3d9_mask_" + std::to_string(GetCurrentProcessId()) + "_" +
                            std::to_string(api) + ".raw";
-  SetEnvironmentVariableA(kFrameVariable, path.c_str());
-  SetEnvironmentVariableA(kApiVariable, std::to_string(api).c_str());
-  wchar_t program[MAX_PATH] = {};
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=D3D9Mask.FrameForAnotherApi";
-  STARTUPINFOW startup = {};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process = {};
-  const BOOL started =
-      CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableA(kFrameVariable, nullptr);
-  SetEnvironmentVariableA(kApiVariable, nullptr);
-  if (!started) return frame;
-  WaitForSingleObject(process.hProcess, 120000);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"D3D9Mask.FrameForAnotherApi", {{TestSupport::WideAscii(kFrameVariable), TestSupport::WideAscii(path)},
+                                       {TestSupport::WideAscii(kApiVariable), std::to_wstring(api)}});
+  if (child == nullptr) return frame;
+  TestSupport::WaitForChildProgram(child, 120000);
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return frame;
   frame.resize(size_t(kWidth) * kHeight);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/system/system_core.h"
+#include "tests/support/child_program.h"
 
 using namespace DiVod;
 
@@ -59,24 +60,11 @@ TEST(ProcessEnd, ThreadsStillEndingGetToEndBeforeTheProcessGoes) {
   ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
   for (int i = 0; i < kThreads; ++i) DeleteFileW(MarkerPath(folder, i).c_str());
 
-  wchar_t program[MAX_PATH] = L"";
-  ASSERT_NE(GetModuleFileNameW(nullptr, program, MAX_PATH), 0u);
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --gtest_filter=ProcessEndChild.*";
-  ASSERT_TRUE(SetEnvironmentVariableW(kFolderVariable, folder.c_str()));
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  const BOOL started =
-      CreateProcessW(program, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process);
-  SetEnvironmentVariableW(kFolderVariable, nullptr);
-  ASSERT_TRUE(started);
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD exitCode = 0;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const HANDLE child = TestSupport::StartThisProgramAgain(L"ProcessEndChild.*", {{kFolderVariable, folder}});
+  ASSERT_NE(child, nullptr);
+  const long exitCode = TestSupport::WaitForChildProgram(child, 60000);
 
-  EXPECT_EQ(exitCode, static_cast<DWORD>(kExitCode));
+  EXPECT_EQ(exitCode, kExitCode);
   for (int i = 0; i < kThreads; ++i) {
     const std::wstring marker = MarkerPath(folder, i);
     EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
