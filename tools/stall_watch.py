@@ -17,7 +17,7 @@ after the one report. It runs in the game's Wine environment (WINEPREFIX and the
 tools/wine-env.sh sets them).
 
 Library use: watch(pid, program, seconds, out), report_unended(pid, program, seconds, out),
-FrameCount(pid, program) and thread_stacks(program)."""
+FrameCount(pid, program) and thread_stacks(program, pid)."""
 import bisect
 import os
 import re
@@ -137,12 +137,35 @@ def named_frames(backtrace, program, symbols):
     return "\n".join(lines)
 
 
-def thread_stacks(program):
+def linux_threads(pid):
+    """One line a Linux thread of the process: its id, name, state and the kernel function it
+    sleeps in; what is left to see of a process the debugger no longer lists (one in its end, say)."""
+    lines = []
+    try:
+        tasks = sorted(os.listdir("/proc/%d/task" % pid), key=int)
+    except OSError:
+        return "its Linux process %d is gone too" % pid
+    for task in tasks:
+        folder = "/proc/%d/task/%s/" % (pid, task)
+        try:
+            with open(folder + "stat") as stat:
+                name, rest = stat.read().split("(", 1)[1].rsplit(")", 1)
+            with open(folder + "wchan") as wchan:
+                sleeps_in = wchan.read().strip() or "-"
+        except (OSError, IndexError):
+            continue
+        lines.append("  %s %s state %s in %s" % (task, name, rest.split()[0], sleeps_in))
+    return "its Linux process %d still has %d threads:\n%s" % (pid, len(lines), "\n".join(lines))
+
+
+def thread_stacks(program, pid=None):
     """The backtrace of every thread of the process running the program, the main thread's first,
-    as text; a line saying why when the debugger could not give them."""
+    as text; a line saying why when the debugger could not give them (with the Linux process's
+    threads, when its pid is given)."""
     found = program_threads(program)
     if found is None:
-        return "no process of %s found in the Wine session" % program
+        missing = "no process of %s found in the Wine session" % program
+        return missing if pid is None else "%s; %s" % (missing, linux_threads(pid))
     process, threads = found
     commands = ["attach 0x%s" % process]
     for thread in threads:
@@ -256,7 +279,7 @@ def watch(pid, program, seconds, out=sys.stderr, poll=0.5):
             else:
                 what = "has run for no processor time on its main thread in %g s" % seconds
             out.write("stall-watch: %s (process %d) %s; its threads stand at:\n%s\n"
-                      % (program, pid, what, thread_stacks(program)))
+                      % (program, pid, what, thread_stacks(program, pid)))
             out.flush()
             return True
     return False
@@ -266,7 +289,7 @@ def report_unended(pid, program, seconds, out=sys.stderr):
     """Writes, as watch does, where every thread of a program stands that has not ended in the
     seconds it was given (one that spins as much as one that waits)."""
     out.write("stall-watch: %s (process %d) has not ended in %g s; its threads stand at:\n%s\n"
-              % (program, pid, seconds, thread_stacks(program)))
+              % (program, pid, seconds, thread_stacks(program, pid)))
     out.flush()
 
 

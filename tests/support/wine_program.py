@@ -418,8 +418,14 @@ def window_helper(game, *arguments, timeout=None):
     if timeout is None:
         timeout = sum(int(word) for word in arguments[1:] if str(word).isdigit()) / 1000 + HELPER_SLACK_SECONDS
     program = getattr(game, "program", game)
-    result = run_program("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program)), *arguments,
-                         timeout=timeout)
+    helper = ("tests/helpers/window_helper.exe", windows_path(os.path.abspath(program))) + tuple(arguments)
+    result = run_program(*helper, timeout=timeout)
+    # The helper says why whenever it fails: a code without a word is Wine not starting it at all
+    # (now and then under load), the machine's fault: once more, named.
+    if result.returncode != 0 and not result.stdout.strip():
+        tell_machine_repeat("window_helper %s ended with code %d before a word of its own; run again"
+                            % (" ".join(str(word) for word in arguments), result.returncode))
+        result = run_program(*helper, timeout=timeout)
     # A Wine program whose session ends under it exits with 0: a picture asked for and not told
     # as saved is a failure, whatever the exit code says.
     command = arguments[0] if arguments else ""
