@@ -89,6 +89,8 @@ int System_PumpMessages_PF();
 int System_ProcessCountLogicalProcessors_PF();
 int System_UnregisterClassAndDestroy_PF();
 void System_ExitProcess_PF(int code);
+// The threads of this process, or -1 when they cannot be counted.
+int System_CountOwnThreads_PF();
 // Ends the process with the code, after the C runtime's streams are written out and threads that
 // are still ending have ended (within a bound): for the very end of a program whose own shutdown
 // has already ended the library and closed its files.

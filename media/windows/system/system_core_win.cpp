@@ -228,8 +228,32 @@ void System_ExitProcess_PF(int code) {
 
 namespace {
 
-// The threads of this process, or -1 when they cannot be counted.
-int CountOwnThreads() {
+// Threads the system libraries are still ending (Media Foundation's work-queue threads go after
+// MFShutdown has returned, on their own time) are let finish before the process is ended. Under
+// Wine the end kills every other thread from a signal, and each killed thread runs its C library's
+// and GLib's thread clean-up there: seen at the end of programs that had played movies through
+// GStreamer, that clean-up now and then faulted, and a run whose every line had ended died of a
+// segmentation fault. Waits until the count of threads has held for kSettledMs, at most kLimitMs
+// in all; threads that wait idle are then killed as before.
+void LetEndingThreadsEnd() {
+  constexpr DWORD kStepMs = 10;
+  constexpr DWORD kSettledMs = 100;
+  constexpr DWORD kLimitMs = 1000;
+  int last = System_CountOwnThreads_PF();
+  if (last < 0) return;
+  const DWORD start = GetTickCount();
+  DWORD heldSince = start;
+  for (DWORD now = start; now - start < kLimitMs && now - heldSince < kSettledMs; now = GetTickCount()) {
+    Sleep(kStepMs);
+    const int count = System_CountOwnThreads_PF();
+    if (count != last) heldSince = GetTickCount();
+    last = count;
+  }
+}
+
+}  // namespace
+
+int System_CountOwnThreads_PF() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return -1;
   const DWORD self = GetCurrentProcessId();
@@ -242,31 +266,6 @@ int CountOwnThreads() {
   CloseHandle(snapshot);
   return count;
 }
-
-// Threads the system libraries are still ending (Media Foundation's work-queue threads go after
-// MFShutdown has returned, on their own time) are let finish before the process is ended. Under
-// Wine the end kills every other thread from a signal, and each killed thread runs its C library's
-// and GLib's thread clean-up there: seen at the end of programs that had played movies through
-// GStreamer, that clean-up now and then faulted, and a run whose every line had ended died of a
-// segmentation fault. Waits until the count of threads has held for kSettledMs, at most kLimitMs
-// in all; threads that wait idle are then killed as before.
-void LetEndingThreadsEnd() {
-  constexpr DWORD kStepMs = 10;
-  constexpr DWORD kSettledMs = 100;
-  constexpr DWORD kLimitMs = 1000;
-  int last = CountOwnThreads();
-  if (last < 0) return;
-  const DWORD start = GetTickCount();
-  DWORD heldSince = start;
-  for (DWORD now = start; now - start < kLimitMs && now - heldSince < kSettledMs; now = GetTickCount()) {
-    Sleep(kStepMs);
-    const int count = CountOwnThreads();
-    if (count != last) heldSince = GetTickCount();
-    last = count;
-  }
-}
-
-}  // namespace
 
 void System_EndProcessAfterShutdown_PF(int code) {
   std::fflush(nullptr);

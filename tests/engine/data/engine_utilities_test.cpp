@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "engine/data/engine_random.h"
@@ -334,8 +336,11 @@ TEST(ReplaceFileWhole, TwoProgramsWritingOneFileAtOnceEachSwapInWholeFiles) {
   EXPECT_EQ(failed, 0) << "writes of this program that were not swapped in";
   EXPECT_EQ(torn, 0);
   EXPECT_EQ(exitCode, 0) << "the child's writes were not all swapped in";
+  std::ifstream last(fs::path(path), std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(last)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(kept == std::string(kSharedFileBytes, 'a') || kept == std::string(kSharedFileBytes, 'b'))
+      << "the file is not the whole of one write: " << kept.size() << " bytes";
   std::error_code error;
-  EXPECT_EQ(fs::file_size(fs::path(path), error), kSharedFileBytes);
   std::string leftovers;
   for (const auto& entry : fs::directory_iterator(folder.path(), error))
     if (entry.path() != fs::path(path)) leftovers += entry.path().filename().string() + " ";

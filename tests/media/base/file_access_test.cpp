@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 #include <windows.h>
-// After windows.h:
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -13,23 +11,12 @@
 #include "media/base/char_code.h"
 #include "media/base/file_stream.h"
 #include "media/base/log.h"
+#include "media/system/system_core.h"
 #include "tests/support/scratch_files.h"
 
 namespace {
 
 using namespace DiVod;
-
-int CountThreadsOfThisProcess() {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-  THREADENTRY32 entry;
-  entry.dwSize = sizeof(entry);
-  int count = 0;
-  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
-  }
-  CloseHandle(snapshot);
-  return count;
-}
 
 DiskStream* OpenDisk(const std::wstring& path, int useCache, int asyncRead) {
   return static_cast<DiskStream*>(DiskAccess_Open(path.c_str(), useCache, 1, asyncRead));
@@ -194,18 +181,18 @@ TEST(FileAccess, MissingFileThroughAReaderThreadLogsAndLeavesNoThread) {
   Log_SetFolder(folder.path().c_str());
   ASSERT_TRUE(TestSupport::WriteFileBytes(folder.File(L"present.bin"), TestSupport::RandomBytes(100, 5)));
   // No SCOPED_TRACE here: the test framework starts a thread of its own for it.
-  int before = CountThreadsOfThisProcess();
+  int before = System_CountOwnThreads_PF();
   for (const AccessMode& mode : kModes) {
     EXPECT_EQ(OpenDisk(folder.File(L"missing.bin"), mode.useCache, mode.asyncRead), nullptr) << mode.name;
   }
-  EXPECT_EQ(CountThreadsOfThisProcess(), before);
+  EXPECT_EQ(System_CountOwnThreads_PF(), before);
   EXPECT_NE(TestSupport::ReadFileText(folder.File(L"Log.txt")).find("ファイルのオープンに失敗しました\r\n"),
             std::string::npos);
   DiskStream* stream = OpenDisk(folder.File(L"present.bin"), 1, 1);
   ASSERT_NE(stream, nullptr);
-  EXPECT_GT(CountThreadsOfThisProcess(), before);
+  EXPECT_GT(System_CountOwnThreads_PF(), before);
   EXPECT_EQ(DiskAccess_Close(stream), 0);
-  EXPECT_EQ(CountThreadsOfThisProcess(), before);
+  EXPECT_EQ(System_CountOwnThreads_PF(), before);
   Log_SetFolder(nullptr);
 }
 

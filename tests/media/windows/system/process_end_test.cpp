@@ -8,6 +8,7 @@
 
 #include "media/system/system_core.h"
 #include "tests/support/child_program.h"
+#include "tests/support/scratch_files.h"
 
 using namespace DiVod;
 
@@ -53,12 +54,8 @@ TEST(ProcessEndChild, EndsWhileThreadsAreEnding) {
 }
 
 TEST(ProcessEnd, ThreadsStillEndingGetToEndBeforeTheProcessGoes) {
-  wchar_t temporary[MAX_PATH] = L"";
-  ASSERT_NE(GetTempPathW(MAX_PATH, temporary), 0u);
-  const std::wstring folder =
-      std::wstring(temporary) + L"process_end_" + std::to_wstring(GetCurrentProcessId());
-  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-  for (int i = 0; i < kThreads; ++i) DeleteFileW(MarkerPath(folder, i).c_str());
+  const TestSupport::ScratchFolder scratch(L"process_end");
+  const std::wstring& folder = scratch.path();
 
   const HANDLE child = TestSupport::StartThisProgramAgain(L"ProcessEndChild.*", {{kFolderVariable, folder}});
   ASSERT_NE(child, nullptr);
@@ -69,9 +66,7 @@ TEST(ProcessEnd, ThreadsStillEndingGetToEndBeforeTheProcessGoes) {
     const std::wstring marker = MarkerPath(folder, i);
     EXPECT_NE(GetFileAttributesW(marker.c_str()), INVALID_FILE_ATTRIBUTES)
         << "thread " << i << " (ending " << kStaggerMs * (i + 1) << " ms after the end was asked) was killed";
-    DeleteFileW(marker.c_str());
   }
-  RemoveDirectoryW(folder.c_str());
 }
 
 }  // namespace
