@@ -22,17 +22,20 @@ void Accumulate(Real (&sum)[3][4], const void* matrix, Real weight) {
 }
 
 template <typename Matrix, typename Real>
-void SkinWith(const uint8_t* record, int maxWeights, void* const* bones, const float* source, float position[3],
-              float normal[3]) {
+void SkinWith(const uint8_t* record, int maxWeights, void* const* bones, int boneCount, const float* source,
+              float position[3], float normal[3]) {
   const auto* head = reinterpret_cast<const ModelFreeSkinRecord*>(record);
   const auto* pairs = reinterpret_cast<const ModelFreeSkinWeight*>(record + sizeof(ModelFreeSkinRecord));
   Real sum[3][4] = {};
+  // A bone index outside the table names no matrix: its pair adds nothing.
+  const auto inTable = [&](int bone) { return bone >= 0 && bone < boneCount && bones[bone] != nullptr; };
   // A first bone of -1 ends the pairs before they start: the vertex takes no bone.
   if (pairs[0].bone != -1 && pairs[0].weight == 1.0f) {
-    Accumulate<Matrix, Real>(sum, bones[pairs[0].bone], Real(1));
+    if (inTable(pairs[0].bone)) Accumulate<Matrix, Real>(sum, bones[pairs[0].bone], Real(1));
   } else {
     for (int taken = 0; taken < maxWeights && pairs[taken].bone != -1; ++taken) {
       if (taken > 0 && pairs[taken].weight == 0.0f) continue;
+      if (!inTable(pairs[taken].bone)) continue;
       Accumulate<Matrix, Real>(sum, bones[pairs[taken].bone], static_cast<Real>(pairs[taken].weight));
     }
   }
@@ -87,12 +90,12 @@ void WriteListShape(ModelTriangleList* list, ModelMesh* mesh, ModelTriangleListI
 
 }  // namespace
 
-void MV1_D3D11_SkinFreeVertex(const uint8_t* record, int maxWeights, void* const* boneMatrices, int doublePrecision,
-                              const float* sourcePosition, float position[3], float normal[3]) {
+void MV1_D3D11_SkinFreeVertex(const uint8_t* record, int maxWeights, void* const* boneMatrices, int boneCount,
+                              int doublePrecision, const float* sourcePosition, float position[3], float normal[3]) {
   if (doublePrecision)
-    SkinWith<Mat3x4D, double>(record, maxWeights, boneMatrices, sourcePosition, position, normal);
+    SkinWith<Mat3x4D, double>(record, maxWeights, boneMatrices, boneCount, sourcePosition, position, normal);
   else
-    SkinWith<Mat3x4F, float>(record, maxWeights, boneMatrices, sourcePosition, position, normal);
+    SkinWith<Mat3x4F, float>(record, maxWeights, boneMatrices, boneCount, sourcePosition, position, normal);
 }
 
 float MV1_D3D11_ShapeWeight(const ModelHandleData* instance, const ModelFrame* frame, int shape) {
@@ -194,7 +197,8 @@ int MV1_D3D11_SkinOnCpu(const ModelBaseFrame* baseFrame, ModelTriangleList* list
   for (int v = 0; v < list->vertexCount; ++v) {
     auto* vertex = reinterpret_cast<D3D11ModelVertex*>(copy + static_cast<size_t>(v) * stride);
     MV1_D3D11_SkinFreeVertex(records + static_cast<size_t>(v) * list->skinRecordStride, list->weightsPerVertex,
-                             frame->boneMatrices, g_GraphicsSystem.doublePrecisionMatrix,
+                             frame->boneMatrices, frame->baseFrame->boneMatrixCount,
+                             g_GraphicsSystem.doublePrecisionMatrix,
                              shapePositions != nullptr ? shapePositions + 3 * v : nullptr, vertex->position,
                              vertex->normal);
   }

@@ -12,9 +12,10 @@ namespace DiVod {
 // Skins one free-bone skin record: the position (`sourcePosition`, or the record's when null)
 // and the record's normal times the weighted sum of the bone matrices that `boneMatrices` names
 // (Mat3x4D in double precision, else Mat3x4F). A first weight of exactly 1.0 takes the first
-// bone alone; otherwise pairs are summed until bone -1 or `maxWeights` entries.
-void MV1_D3D11_SkinFreeVertex(const uint8_t* record, int maxWeights, void* const* boneMatrices, int doublePrecision,
-                              const float* sourcePosition, float position[3], float normal[3]);
+// bone alone; otherwise pairs are summed until bone -1 or `maxWeights` entries. A bone index
+// outside the table's `boneCount` entries (or naming an empty entry) takes no bone.
+void MV1_D3D11_SkinFreeVertex(const uint8_t* record, int maxWeights, void* const* boneMatrices, int boneCount,
+                              int doublePrecision, const float* sourcePosition, float position[3], float normal[3]);
 
 // The weight of shape entry `shape` of `frame` in the model `instance`: its own rate, plus the
 // attached animations' rates in rate mode 0. Negative for a rate mode that skips the shape.

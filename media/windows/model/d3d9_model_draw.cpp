@@ -413,7 +413,7 @@ void SkinFixedArray(const MeshDraw& draw, int index, void* const* matrices, int 
     const uint8_t* record = records + static_cast<size_t>(v) * stride;
     if (list.type == ModelTriangleList_SkinFree) {
       MV1_D3D11_SkinFreeVertex(ownRecords + static_cast<size_t>(v) * stride, list.weightsPerVertex,
-                               const_cast<void* const*>(matrices), doubles,
+                               const_cast<void* const*>(matrices), matrixCount, doubles,
                                shaped ? reinterpret_cast<const float*>(record) : nullptr, out, out + 3);
       continue;
     }

@@ -43,7 +43,7 @@ void BM_SkinOnCpu100kFourWeights(benchmark::State& state) {
   for (auto _ : state) {
     for (int v = 0; v < kVertices; ++v) {
       D3D11ModelVertex& vertex = world.vertices[static_cast<size_t>(v)];
-      MV1_D3D11_SkinFreeVertex(world.records.data() + static_cast<size_t>(v) * kRecordStride, 4, world.table, 0, nullptr,
+      MV1_D3D11_SkinFreeVertex(world.records.data() + static_cast<size_t>(v) * kRecordStride, 4, world.table, 8, 0, nullptr,
                                vertex.position, vertex.normal);
     }
     benchmark::DoNotOptimize(world.vertices.data());

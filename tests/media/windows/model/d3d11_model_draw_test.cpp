@@ -2,7 +2,7 @@
 // light against numpy, a two-bone skinned quad covering numpy's skinned positions, the texture
 // slot of a material without texture, an instanced base drawn zero times, a device rebuild, 16,384
 // instances in batches the bone slots hold, two instances of a shaped quad each drawn shaped, two
-// meshes skinned on the processor in one draw, a processor-skinned vertex without bones, the indices of such
+// meshes skinned on the processor in one draw, a processor-skinned vertex without a bone in the table, the indices of such
 // a list in an instanced base, frames held in double precision with and without a shadow map, the materials
 // of both passes giving way to the front end's own, the outline width rule, on screen and as a table, a
 // waiting model drawn before the blend graph goes, and the built-in graphs a sphere map without image binds.
@@ -529,14 +529,18 @@ TEST_F(D3D11ModelDraw, TwoProcessorSkinnedMeshesAreSkinnedOnceEachPerDraw) {
 
 // A vertex skinned on the processor whose first bone is -1 has no bones: its pairs end before
 // they start, so it takes no matrix (whatever its first weight and whatever pairs follow), and a
-// quad of such vertices collapses to the origin and draws nothing. The entry before the bone table
-// holds a matrix that would move the quad into view, and bone 0 another.
-TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
+// quad of such vertices collapses to the origin and draws nothing. A bone index outside the
+// frame's table (one bone here) names no matrix either: its pair adds nothing. The entries before
+// the bone table and the one after it hold matrices that would move the quad into view, and bone 0
+// another.
+TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWithoutABoneInTheTableTakesNoBone) {
   using FreeVertex = TestSupport::FreeSkinVertex;
   using Case = TestSupport::FreeSkinCase;
   // Bone 0 first draws the quad: the cases without bones are measured on a drawing that shows.
   const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0},
-                        {-1, 0.5f, {0, 0.5f}, 1}, {0, 1.0f, {-1, 0.0f}, 0},       {0, 1.0f, {-1, 0.0f}, 1}};
+                        {-1, 0.5f, {0, 0.5f}, 1},  {0, 1.0f, {-1, 0.0f}, 0},  {0, 1.0f, {-1, 0.0f}, 1},
+                        {1, 1.0f, {-1, 0.0f}, 0},  {1, 1.0f, {-1, 0.0f}, 1},  {1, 0.5f, {1, 0.5f}, 0},
+                        {-2, 1.0f, {-1, 0.0f}, 0}, {-2, 0.5f, {1, 0.5f}, 1}};
   ModelTriangleList& list = BaseRecord()->triangleLists[kRigidMesh];
   std::vector<FreeVertex> records(static_cast<size_t>(list.vertexCount));
   for (int v = 0; v < list.vertexCount; ++v) {
@@ -554,11 +558,13 @@ TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBon
   Mat3x4F bone = {{{1, 0, 0, -0.5f}, {0, 1, 0, -0.5f}, {0, 0, 1, 0}}};
   Mat3x4D beforeD = {{{1, 0, 0, 0.5}, {0, 1, 0, 0.5}, {0, 0, 1, 0}}};
   Mat3x4D boneD = {{{1, 0, 0, -0.5}, {0, 1, 0, -0.5}, {0, 0, 1, 0}}};
-  void* table[2] = {&before, &bone};
-  void* tableD[2] = {&beforeD, &boneD};
+  void* table[4] = {&before, &before, &bone, &before};
+  void* tableD[4] = {&beforeD, &beforeD, &boneD, &beforeD};
   ModelMesh& mesh = Record()->meshes[kRigidMesh];
   void** const ownTable = mesh.frame->boneMatrices;
+  const int ownCount = mesh.frame->baseFrame->boneMatrixCount;
   const int ownPrecision = g_GraphicsSystem.doublePrecisionMatrix;
+  mesh.frame->baseFrame->boneMatrixCount = 1;
   Light_SetLightingEnable(0);
   for (const Case& c : cases) {
     for (FreeVertex& record : records) {
@@ -566,7 +572,7 @@ TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBon
       record.pairs[1] = c.second;
     }
     g_GraphicsSystem.doublePrecisionMatrix = c.doublePrecision;
-    mesh.frame->boneMatrices = (c.doublePrecision ? tableD : table) + 1;
+    mesh.frame->boneMatrices = (c.doublePrecision ? tableD : table) + 2;
     list.backEndField = 0;
     TestSupport::D3D11TestTarget target(kSize);
     DrawMesh(&mesh);
@@ -578,11 +584,12 @@ TEST_F(D3D11ModelDraw, AProcessorSkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBon
       EXPECT_NE(At(pixels, kOrigin - 0.5 * kScale, kOrigin + 0.5 * kScale), 0u) << "the quad where bone 0 puts it";
       continue;
     }
-    EXPECT_EQ(drawn, 0) << "first weight " << c.firstWeight << ", second pair (" << c.second.bone << ", "
-                        << c.second.weight << "), double precision " << c.doublePrecision;
+    EXPECT_EQ(drawn, 0) << "first pair (" << c.firstBone << ", " << c.firstWeight << "), second pair ("
+                        << c.second.bone << ", " << c.second.weight << "), double precision " << c.doublePrecision;
   }
   g_GraphicsSystem.doublePrecisionMatrix = ownPrecision;
   mesh.frame->boneMatrices = ownTable;
+  mesh.frame->baseFrame->boneMatrixCount = ownCount;
 }
 
 // A list skinned on the processor in an instanced base has no vertices in the group (each

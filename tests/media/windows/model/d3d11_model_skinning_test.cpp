@@ -61,7 +61,7 @@ TEST(D3D11ModelSkinning, SkinnedPositionsAndNormalsMatchNumpy) {
       table[b] = precision ? static_cast<void*>(&duals[b]) : static_cast<void*>(&singles[b]);
     }
     float out[6];
-    MV1_D3D11_SkinFreeVertex(record.data(), maxWeights, table, precision, in[8] != 0 ? source : nullptr, out,
+    MV1_D3D11_SkinFreeVertex(record.data(), maxWeights, table, 4, precision, in[8] != 0 ? source : nullptr, out,
                              out + 3);
     ExpectClose(out, row.expected, 1e-5, "row " + std::to_string(number++));
   }

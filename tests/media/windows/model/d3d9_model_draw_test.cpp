@@ -230,13 +230,17 @@ TEST_F(D3D9ModelDraw, ToonListsAreLitAndOutlined) {
 
 // A vertex skinned freely on the processor whose first bone is -1 has no bones: its pairs end
 // before they start, so it takes no matrix (whatever its first weight and the pairs after it) and
-// lands at the origin with no normal. The frame's bone table is large enough to be read in place,
-// and the entry before it holds a matrix that would move the vertex elsewhere.
-TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
+// lands at the origin with no normal. A bone index outside the frame's table names no matrix
+// either: its pair adds nothing. The frame's bone table (sixty bones) is large enough to be read
+// in place, and the entries before it and the one after it hold a matrix that would move the
+// vertex elsewhere.
+TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWithoutABoneInTheTableTakesNoBone) {
   using FreeVertex = TestSupport::FreeSkinVertex;
   using Case = TestSupport::FreeSkinCase;
-  const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0}, {-1, 1.0f, {0, 1.0f}, 1},
-                        {0, 1.0f, {-1, 0.0f}, 0},  {0, 0.5f, {0, 0.5f}, 1}};
+  const Case cases[] = {{-1, 1.0f, {-1, 0.0f}, 0}, {-1, 0.5f, {0, 0.5f}, 0},  {-1, 1.0f, {0, 1.0f}, 1},
+                        {0, 1.0f, {-1, 0.0f}, 0},  {0, 0.5f, {0, 0.5f}, 1},   {60, 1.0f, {-1, 0.0f}, 0},
+                        {60, 1.0f, {-1, 0.0f}, 1}, {60, 0.5f, {60, 0.5f}, 0}, {-2, 1.0f, {-1, 0.0f}, 1},
+                        {-2, 0.5f, {60, 0.5f}, 0}};
   ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
   ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
   std::vector<FreeVertex> records(static_cast<size_t>(list.vertexCount));
@@ -255,10 +259,12 @@ TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
   Mat3x4F bone = {{{1, 0, 0, -0.5f}, {0, 1, 0, -0.25f}, {0, 0, 1, 0}}};
   Mat3x4D beforeD = {{{1, 0, 0, 5}, {0, 1, 0, 5}, {0, 0, 1, 0}}};
   Mat3x4D boneD = {{{1, 0, 0, -0.5}, {0, 1, 0, -0.25}, {0, 0, 1, 0}}};
-  // Sixty bones, each the same matrix, after the entry before the table.
-  std::vector<void*> single(61, &bone), dual(61, &boneD);
-  single[0] = &before;
-  dual[0] = &beforeD;
+  // Sixty bones, each the same matrix, between two entries before the table and one after it.
+  std::vector<void*> single(63, &bone), dual(63, &boneD);
+  for (size_t outside : {size_t{0}, size_t{1}, size_t{62}}) {
+    single[outside] = &before;
+    dual[outside] = &beforeD;
+  }
   ModelBaseFrame* baseFrame = mesh.frame->baseFrame;
   void** const ownTable = mesh.frame->boneMatrices;
   const int ownCount = baseFrame->boneMatrixCount;
@@ -270,7 +276,7 @@ TEST_F(D3D9ModelDraw, AFreelySkinnedVertexWhoseFirstBoneIsMinusOneTakesNoBone) {
       record.pairs[1] = c.second;
     }
     g_GraphicsSystem.doublePrecisionMatrix = c.doublePrecision;
-    mesh.frame->boneMatrices = (c.doublePrecision ? dual.data() : single.data()) + 1;
+    mesh.frame->boneMatrices = (c.doublePrecision ? dual.data() : single.data()) + 2;
     Draw(kDrawRigidMesh);
     EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), 1);
     const uint8_t* array = MV1_D3D9_FixedFunctionArray(&list);
