@@ -316,4 +316,9 @@ void MV1_ChangeMask_Clear(const ModelChangePair* pair) {
   for (int index = 0; index < mask.maskWordCount; ++index) pair->word[index] &= ~mask.maskWords[index];
 }
 
+int MV1_IsTextureScale(float scaleU, float scaleV) {
+  // Against the bounds as floats: a scale stored as 1.0001 lies on the bound, not past it.
+  return scaleU > 1.0001f || scaleU < 0.9999f || scaleV > 1.0001f || scaleV < 0.9999f ? 1 : 0;
+}
+
 }  // namespace DiVod

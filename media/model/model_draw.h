@@ -31,5 +31,8 @@ void MV1_ChangeMask_Clear(const ModelChangePair* pair);
 int MV1_CheckFrameHierarchy(const ModelHandleData* instance);
 // Whether the owner's own change bit is set.
 bool MV1_ChangeMask_IsSet(const ModelChangePair* pair);
+// 1 when a texture's U or V scale differs from 1 by more than 1e-4 (the back ends then give the
+// texture coordinates a scaling transform), else 0.
+int MV1_IsTextureScale(float scaleU, float scaleV);
 
 }  // namespace DiVod

@@ -7,6 +7,7 @@
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
+#include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
@@ -106,7 +107,7 @@ void SendTextureTransform(const ModelMesh* mesh) {
     if (const ModelTexture* texture = Texture(mesh, material->diffuseTexture[0])) {
       scaleU = texture->scaleU;
       scaleV = texture->scaleV;
-      scaled = MV1_D3D11_IsTextureScale(scaleU, scaleV) != 0;
+      scaled = MV1_IsTextureScale(scaleU, scaleV) != 0;
     }
   }
   if (frame->textureTransformInUse || scaled) {
@@ -167,11 +168,6 @@ int MV1_D3D11_BlendPreset(int mode, int premultipliedAlpha, int* preset) {
     default:
       return 0;
   }
-}
-
-int MV1_D3D11_IsTextureScale(float scaleU, float scaleV) {
-  // Against the bounds as floats: a scale stored as 1.0001 lies on the bound, not past it.
-  return scaleU > 1.0001f || scaleU < 0.9999f || scaleV > 1.0001f || scaleV < 0.9999f ? 1 : 0;
 }
 
 D3D11_FILTER MV1_D3D11_TextureFilter(int mode) {

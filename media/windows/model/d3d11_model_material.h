@@ -15,8 +15,6 @@ namespace DiVod {
 int MV1_D3D11_BlendPreset(int mode, int premultipliedAlpha, int* preset);
 // D3D11 filter of a texture filter mode (0 point, 1 linear, 2 anisotropic).
 D3D11_FILTER MV1_D3D11_TextureFilter(int mode);
-// 1 when a texture's scale differs from 1.0 by more than 1e-4 on either axis.
-int MV1_D3D11_IsTextureScale(float scaleU, float scaleV);
 
 bool MV1_D3D11_SetupMeshMaterial(const ModelMesh* mesh);
 void MV1_D3D11_SetupOutlineMaterial(const ModelMesh* mesh, float outlineWidth);

@@ -9,6 +9,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
 #include "media/graphics/shader_handles.h"
+#include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
@@ -155,7 +156,7 @@ const ModelTexture* FirstDiffuse(const ModelMesh* mesh) {
 void SendTextureTransform(const ModelMesh* mesh, int programmable) {
   const ModelFrame* frame = mesh->frame;
   const ModelTexture* diffuse = FirstDiffuse(mesh);
-  const bool scaled = diffuse != nullptr && MV1_D3D9_IsTextureScale(diffuse->scaleU, diffuse->scaleV);
+  const bool scaled = diffuse != nullptr && MV1_IsTextureScale(diffuse->scaleU, diffuse->scaleV);
   const float scaleU = scaled ? diffuse->scaleU : 1.0f, scaleV = scaled ? diffuse->scaleV : 1.0f;
   if (programmable) {
     float rows[8] = {1, 0, 0, 0, 0, 1, 0, 0};
@@ -457,11 +458,6 @@ void MV1_D3D9_AddMaterialDigits(int words[D3D9ModelShaderWordCount], const D3D9M
     words[1] += 40;
     words[3] += 336;
   }
-}
-
-int MV1_D3D9_IsTextureScale(float scaleU, float scaleV) {
-  // Against the bounds as floats: a scale stored as 1.0001 lies on the bound, not past it.
-  return scaleU > 1.0001f || scaleU < 0.9999f || scaleV > 1.0001f || scaleV < 0.9999f ? 1 : 0;
 }
 
 void MV1_D3D9_BuildFixedFunctionStages(const D3D9FixedStageInputs& in, D3D9StageBlendDesc* d) {

@@ -38,9 +38,6 @@ struct D3D9MaterialDigits {
 };
 void MV1_D3D9_AddMaterialDigits(int words[D3D9ModelShaderWordCount], const D3D9MaterialDigits& material, int specular);
 
-// 1 when a texture's U or V scale differs from 1 by more than 1e-4.
-int MV1_D3D9_IsTextureScale(float scaleU, float scaleV);
-
 // What the fixed-function stage chain is built from, textures already resolved to handles
 // (0 or below: none).
 struct D3D9FixedStageInputs {

@@ -2,6 +2,7 @@
 // tables.
 #include <gtest/gtest.h>
 
+#include "media/model/model_draw.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/model/d3d11_model_material.h"
 
@@ -66,7 +67,7 @@ TEST(D3D11ModelMaterial, TextureScaleNeedsMoreThan1e4) {
       {"past the bound down", 1.0f, 0.9998f, 1},
       {"twice the size", 2.0f, 2.0f, 1},
   };
-  for (const Case& c : cases) EXPECT_EQ(MV1_D3D11_IsTextureScale(c.scaleU, c.scaleV), c.scaled) << c.what;
+  for (const Case& c : cases) EXPECT_EQ(MV1_IsTextureScale(c.scaleU, c.scaleV), c.scaled) << c.what;
 }
 
 }  // namespace

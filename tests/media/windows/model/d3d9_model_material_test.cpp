@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "media/graphics/graphics_system.h"
+#include "media/model/model_draw.h"
 #include "media/model/model_system.h"
 #include "media/windows/d3d9/d3d9_draw_params.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
@@ -144,15 +145,15 @@ TEST(D3D9ModelMaterial, ShaderIndexDigitsByMaterial) {
 }
 
 TEST(D3D9ModelMaterial, TextureScaleNeedsMoreThan1e4) {
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0f, 1.0f), 0);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.00005f, 1.0f), 0);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0f, 0.99995f), 0);
+  EXPECT_EQ(MV1_IsTextureScale(1.0f, 1.0f), 0);
+  EXPECT_EQ(MV1_IsTextureScale(1.00005f, 1.0f), 0);
+  EXPECT_EQ(MV1_IsTextureScale(1.0f, 0.99995f), 0);
   // 1 plus or minus 1e-4 itself, as a game's file stores it, is no scale.
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0001f, 1.0f), 0);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0f, 0.9999f), 0);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0002f, 1.0f), 1);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(1.0f, 0.9998f), 1);
-  EXPECT_EQ(MV1_D3D9_IsTextureScale(2.0f, 2.0f), 1);
+  EXPECT_EQ(MV1_IsTextureScale(1.0001f, 1.0f), 0);
+  EXPECT_EQ(MV1_IsTextureScale(1.0f, 0.9999f), 0);
+  EXPECT_EQ(MV1_IsTextureScale(1.0002f, 1.0f), 1);
+  EXPECT_EQ(MV1_IsTextureScale(1.0f, 0.9998f), 1);
+  EXPECT_EQ(MV1_IsTextureScale(2.0f, 2.0f), 1);
 }
 
 // "T<texture> i<coordinate> r<to temp> c<arg1>,<arg2>,<op> a<arg1>,<arg2>,<op>".
