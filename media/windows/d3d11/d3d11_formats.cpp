@@ -6,9 +6,9 @@
 #include "media/base/log.h"
 #include "media/graphics/graphics_calls.h"
 #include "media/graphics/graphics_system.h"
+#include "media/image/color_data.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
-#include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 
@@ -259,6 +259,49 @@ const wchar_t* D3D11_FormatName(DXGI_FORMAT format) {
     default:
       return L"DXGI_FORMAT_UNKNOWN";
   }
+}
+
+const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format) {
+  struct Row {
+    DXGI_FORMAT format;
+    int bitDepth;
+    uint32_t red, green, blue, alpha;
+    int channels, channelBits, floatFlag;
+  };
+  static const Row kRows[] = {
+      {DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0, 0, 4, 32, 1},
+      {DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 0, 0, 0, 0, 4, 16, 1},
+      {DXGI_FORMAT_R16G16B16A16_UNORM, 0, 0, 0, 0, 0, 4, 16, 0},
+      {DXGI_FORMAT_R32G32_FLOAT, 0, 0, 0, 0, 0, 2, 32, 1},
+      {DXGI_FORMAT_R8G8B8A8_UNORM, 32, 0x000000FF, 0x0000FF00, 0x00FF0000, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_R16G16_FLOAT, 0, 0, 0, 0, 0, 2, 16, 1},
+      {DXGI_FORMAT_R16G16_UNORM, 0, 0, 0, 0, 0, 2, 16, 0},
+      {DXGI_FORMAT_R32_FLOAT, 0, 0, 0, 0, 0, 1, 32, 1},
+      {DXGI_FORMAT_R8G8_UNORM, 0, 0, 0, 0, 0, 2, 8, 0},
+      {DXGI_FORMAT_R16_FLOAT, 0, 0, 0, 0, 0, 1, 16, 1},
+      {DXGI_FORMAT_R16_UNORM, 0, 0, 0, 0, 0, 1, 16, 0},
+      {DXGI_FORMAT_R8_UNORM, 0, 0, 0, 0, 0, 1, 8, 0},
+      {DXGI_FORMAT_B5G6R5_UNORM, 16, 0xF800, 0x07E0, 0x001F, 0, 0, 0, 0},
+      {DXGI_FORMAT_B5G5R5A1_UNORM, 16, 0x7C00, 0x03E0, 0x001F, 0x8000, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8A8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0xFF000000, 0, 0, 0},
+      {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
+      {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
+  };
+  constexpr int kCount = sizeof(kRows) / sizeof(kRows[0]);
+  // Built on first use (the device start's format choice, on the main thread) and kept.
+  static const ColorData* table = [] {
+    static ColorData built[kCount];
+    for (int index = 0; index < kCount; ++index) {
+      const Row& row = kRows[index];
+      ColorData_FromMasks(&built[index], row.bitDepth, row.red, row.green, row.blue, row.alpha, row.channels,
+                          row.channelBits, row.floatFlag);
+    }
+    return built;
+  }();
+  for (int index = 0; index < kCount; ++index) {
+    if (kRows[index].format == format) return &table[index];
+  }
+  return nullptr;
 }
 
 int Graphics_D3D11_ChooseFormatSet() {

@@ -7,6 +7,8 @@
 
 namespace DiVod {
 
+struct ColorData;
+
 constexpr int D3D11ColourFormatCodes = 51;
 
 struct D3D11FormatSet {
@@ -22,6 +24,9 @@ extern D3D11FormatSet g_D3D11FormatSet;
 
 // The name of a format as the DXGI headers write it ("DXGI_FORMAT_B5G6R5_UNORM").
 const wchar_t* D3D11_FormatName(DXGI_FORMAT format);
+
+// The pixel layout of a DXGI format the back end reads back or uploads; null for the others.
+const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format);
 
 // Factory, adapters, device and main target window, then the formats and device values: 0 / -1.
 int Graphics_D3D11_ChooseFormats();

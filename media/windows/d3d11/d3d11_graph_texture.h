@@ -10,7 +10,6 @@
 
 namespace DiVod {
 
-struct ColorData;
 struct GraphOrigData;
 
 // One texture piece's objects; the record slot the front end keeps per piece holds it.
@@ -42,8 +41,6 @@ int Graphics_D3D11_UnbindAndReleaseShaderResourceView(ID3D11ShaderResourceView* 
 // negative alpha kind means no alpha image. Always 0.
 int Graphics_Hardware_D3D11_CheckCompressedFormatMismatch_PF(const GraphOrigData* orig, int imageKind,
                                                               int* convertImage, int alphaKind, int* convertAlpha);
-// The pixel layout of a DXGI format the back end reads back or uploads; null for the others.
-const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format);
 int Graphics_D3D11_GraphTexture_ResolveMultisample(GraphTexturePiece* piece, UINT subresource, DXGI_FORMAT format);
 
 
