@@ -97,8 +97,8 @@ int Font_CreateFallbackFont() {
     Log_AddUtf16(u"代替フォントの文字画像を作成できませんでした\n");
     return handle;
   }
-  // Code 0 ends a string and is never drawn.
-  for (int code = 1; code < kGlyphCount; ++code) {
+  // Code 0 (an empty text) gets its entry too, although a string's end is never drawn.
+  for (int code = 0; code < kGlyphCount; ++code) {
     const wchar_t text[2] = {static_cast<wchar_t>(code), 0};
     Font_AddImageGlyphW(handle, text, fallback.graphs[code], 0, 0, 8);
   }

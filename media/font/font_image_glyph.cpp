@@ -12,10 +12,10 @@ namespace DiVod {
 
 int Font_AddImageGlyphW(int handle, const wchar_t* text, int graph, int drawX, int drawY, int advance) {
   FontHandleData* font = Font_ResolveHandle(handle);
-  if (font == nullptr) return -1;
-  if (text == nullptr || text[0] == 0) return -1;
+  if (font == nullptr || text == nullptr) return -1;
+  // An empty text reads as code 0, the code its terminator holds.
   int bytes = 0;
-  const uint32_t code = CharCode_ReadChar(text, Base_GetWideCharCode(), &bytes);
+  const uint32_t code = text[0] == 0 ? 0 : CharCode_ReadChar(text, Base_GetWideCharCode(), &bytes);
   FontGlyphSlot* entry = nullptr;
   for (int i = 0; i < font->imageGlyphCount && entry == nullptr; ++i) {
     if (font->imageGlyphs[i].code == code) entry = &font->imageGlyphs[i];
@@ -41,8 +41,8 @@ int Font_AddImageGlyphW(int handle, const wchar_t* text, int graph, int drawX, i
 
 int Font_AddImageGlyph(int handle, const char* text, int graph, int drawX, int drawY, int advance) {
   FontHandleData* font = Font_ResolveHandle(handle);
-  if (font == nullptr) return -1;
-  if (text == nullptr || text[0] == 0) return -1;
+  if (font == nullptr || text == nullptr) return -1;
+  if (text[0] == 0) return Font_AddImageGlyphW(handle, L"", graph, drawX, drawY, advance);
   const CharCode narrow = Font_GetCharCode(font);
   int bytes = 0;
   CharCode_ReadChar(text, narrow, &bytes);

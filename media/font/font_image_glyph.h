@@ -6,8 +6,8 @@
 
 namespace DiVod {
 
-// 0, or -1 for an invalid font, an empty string or a full table. text: one character in the
-// font's char code (narrow) or the wide char code.
+// 0, or -1 for an invalid font, a null text or a full table. text: one character in the font's
+// char code (narrow) or the wide char code; an empty text is the character of code 0.
 int Font_AddImageGlyph(int font, const char* text, int graph, int drawX, int drawY, int advance);
 int Font_AddImageGlyphW(int font, const wchar_t* text, int graph, int drawX, int drawY, int advance);
 

@@ -352,6 +352,28 @@ TEST_F(SoftScreenText, ImageGlyphsAreDrawnWholeInsteadOfTheirCharacter) {
   Handle_Delete(font);
 }
 
+// An empty text is the character of its terminator, code 0, in both char codes: its entry is
+// added (and replaced), and a null text is refused.
+TEST_F(SoftScreenText, AnEmptyTextAddsTheImageGlyphOfCode0) {
+  const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
+  ASSERT_GE(font, 0);
+  const int graph = DrawTest::MakeMemoryGraph(8, 16, 3);
+  ASSERT_GE(graph, 0);
+  const FontHandleData* data = Font_GetHandleData(font);
+  EXPECT_EQ(0, Font_AddImageGlyphW(font, L"", graph, 1, 2, 7));
+  ASSERT_EQ(data->imageGlyphCount, 1);
+  EXPECT_EQ(data->imageGlyphs[0].code, 0u);
+  EXPECT_EQ(data->imageGlyphs[0].advance, 7);
+  EXPECT_EQ(0, Font_AddImageGlyph(font, "", graph, 0, 0, 9)) << "the narrow empty text names the same entry";
+  ASSERT_EQ(data->imageGlyphCount, 1);
+  EXPECT_EQ(data->imageGlyphs[0].advance, 9);
+  EXPECT_EQ(-1, Font_AddImageGlyphW(font, nullptr, graph, 0, 0, 8));
+  EXPECT_EQ(-1, Font_AddImageGlyph(font, nullptr, graph, 0, 0, 8));
+  EXPECT_EQ(data->imageGlyphCount, 1);
+  Handle_Delete(graph);
+  Handle_Delete(font);
+}
+
 TEST_F(SoftScreenText, ImageGlyphsOfSpacesAdvanceWithoutDrawing) {
   const int font = CreateFontToHandle("IPAGothic", 16, -1, DX_FONTTYPE_NORMAL, 1, -1, 0, -1);
   ASSERT_GE(font, 0);

@@ -87,6 +87,23 @@ TEST_F(FallbackFont, DrawingAShowsPictureCell65AndAdvancesEight) {
   EXPECT_EQ(differing, 0);
 }
 
+// The fallback font maps every code from 0 to 127 to its cell's graph, code 0 (an empty text)
+// included, each 8 x 16 and advancing 8.
+TEST_F(FallbackFont, MapsEveryCodeFrom0To127ToItsCell) {
+  FontHandleData* font = Font_GetHandleData(-2);
+  ASSERT_NE(font, nullptr);
+  ASSERT_EQ(font->imageGlyphCount, 128);
+  for (int code = 0; code < 128; ++code) {
+    const FontGlyphSlot& entry = font->imageGlyphs[code];
+    EXPECT_EQ(entry.code, static_cast<uint32_t>(code));
+    EXPECT_EQ(entry.isImage, 1) << "code " << code;
+    EXPECT_EQ(entry.advance, 8) << "code " << code;
+    EXPECT_EQ(entry.width, 8) << "code " << code;
+    EXPECT_EQ(entry.height, 16) << "code " << code;
+    EXPECT_GE(entry.slotIndex, 0) << "code " << code;
+  }
+}
+
 // The layout core's transparency flag reaches the image glyphs: without it the picture's
 // transparent pixels cover the target too, so the whole 8 x 16 cell is written over the grey.
 TEST_F(FallbackFont, ImageGlyphsLeaveOutTheirTransparentPixelsOnlyWhenAsked) {
