@@ -368,12 +368,8 @@ int Window_GetMousePosition(int* x, int* y) {
 }
 
 int Window_GetMonitorDpi(int* dpiX, int* dpiY, int displayIndex) {
-  if (DisplayInfo_GetDisplayCount() <= 0 && DisplayInfo_Setup_PF() < 0) {
-    // Without a display list the screen's own figures serve for the display in use.
-    if (displayIndex >= 0) return -1;
-    Window_GetDisplayState(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, dpiX, dpiY);
-    return 0;
-  }
+  // Without a display list there is no display to read: the outputs stay as they were.
+  if (DisplayInfo_GetDisplayCount() <= 0 && DisplayInfo_Setup_PF() < 0) return -1;
   if (displayIndex >= DisplayInfo_GetDisplayCount()) return -1;
   const DisplayInfo* display = DisplayInfo_Get(displayIndex < 0 ? DisplayInfo_GetInUseIndex() : displayIndex);
   if (display == nullptr) return -1;
