@@ -27,6 +27,9 @@ bool IsBlock(const BASEIMAGE* image) {
   return image->format.formatKind >= kColorFormatDxt1 && image->format.formatKind <= kColorFormatBc7Srgb;
 }
 
+// The tag the back end's transfer memory is listed under.
+constexpr char kTransferBufferTag[] = "RoDiduzavuV3O11";
+
 // The scratch memory of one upload: the common buffer on the main thread, a block of its own
 // for a loader thread, freed with the holder.
 struct Scratch {
@@ -37,7 +40,7 @@ struct Scratch {
   }
   int Get(size_t size, int loaderThread, const char16_t* privateFailure) {
     if (loaderThread) {
-      data = static_cast<uint8_t*>(DV_ALLOC(size));
+      data = static_cast<uint8_t*>(Mem_AllocTagged(size, kTransferBufferTag, __LINE__));
       if (data == nullptr) {
         Log_AddFormatUtf16(privateFailure);
         return -1;
@@ -89,7 +92,7 @@ int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size) {
   Mem_Free(common.data);
   common.data = nullptr;
   common.size = 0;
-  common.data = DV_ALLOC(size);
+  common.data = Mem_AllocTagged(size, kTransferBufferTag, __LINE__);
   if (common.data == nullptr) {
     Log_AddFormatUtf16(
         u"テクスチャに画像を転送するためのメモリの確保に失敗しました[Graphics_D3D11_Texture_SetupCommonBuffer]\n");

@@ -8,14 +8,17 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/base/memory.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
+#include "media/graphics/graph_reload_source.h"
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
@@ -290,6 +293,39 @@ TEST_F(D3D11GraphTextures, ColorDataOfTheFormatsTheBackEndReads) {
   EXPECT_EQ(Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT_BC1_UNORM), nullptr);
   EXPECT_EQ(Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT_R8G8B8A8_UNORM),
             Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT_R8G8B8A8_UNORM));
+}
+
+// The common transfer buffer of the main thread's uploads is listed under the back end's tag,
+// grown only when an upload needs more, and given back whole.
+TEST_F(D3D11GraphTextures, TheTransferBufferCarriesTheBackEndsTag) {
+  const auto listed = [] {
+    LogCapture log;
+    Mem_DumpAll();
+    std::vector<std::string> lines;
+    std::istringstream report(log.Text());
+    for (std::string line; std::getline(report, line);)
+      if (line.find("file:RoDiduzavuV3O11 ") != std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  ASSERT_EQ(0, Graphics_D3D11_Texture_ReleaseCommonBuffer());
+  EXPECT_TRUE(listed().empty());
+  ASSERT_EQ(0, Graphics_D3D11_Texture_SetupCommonBuffer(40000));
+  std::vector<std::string> lines = listed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("user size:     40000"), std::string::npos) << lines[0];
+  ASSERT_EQ(0, Graphics_D3D11_Texture_SetupCommonBuffer(1000)) << "a smaller need keeps the buffer";
+  EXPECT_EQ(g_D3D11CommonTransferBuffer.size, 40000u);
+  // An upload of a 128 x 128 image needs 64 KiB.
+  NoiseImage noise(128, 128, 5);
+  const int graph = MakeGraph(TextureParams(), 128, 128);
+  ASSERT_GE(graph, 0);
+  const IntRect all = {0, 0, 128, 128};
+  ASSERT_EQ(0, Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&all, 0, 0, graph, &noise.image, nullptr, 0, 0, 1, 0));
+  lines = listed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_GE(g_D3D11CommonTransferBuffer.size, 65536u);
+  ASSERT_EQ(0, Graphics_D3D11_Texture_ReleaseCommonBuffer());
+  EXPECT_TRUE(listed().empty());
 }
 
 TEST_F(D3D11GraphTextures, BlockCompressedImagesAreDecodedUnlessTheTextureTakesThem) {
@@ -567,6 +603,62 @@ TEST_F(D3D11GraphTextures, CompressedBlocksGoWholeOrNotAtAll) {
   EXPECT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&part, 4, 4, graph, &image, nullptr, 0, 0, 1, 0), -1);
   EXPECT_TRUE(log.Contains(Utf8(u8"DXTフォーマットのテクスチャに標準形式のイメージを転送することはできません")));
   EXPECT_EQ(ReadSubresource(Piece(graph)->Texture, 0, 16, 2), level0);
+}
+
+}  // namespace
+
+namespace {
+
+ID3D11Resource* restoredTexture = nullptr;
+int restoreUploads = 0;
+void (*realRestoreUpdate)(ID3D11Resource*, UINT, const D3D11_BOX*, const void*, UINT, UINT) = nullptr;
+void CountingRestoreUpdate(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                           UINT rowPitch, UINT depthPitch) {
+  if (resource == restoredTexture) ++restoreUploads;
+  realRestoreUpdate(resource, subresource, box, data, rowPitch, depthPitch);
+}
+
+// A block-compressed graph goes back whole from its source on a restore, once for the image it
+// shares with the graphs derived from it; the restore's two log lines frame it.
+TEST_F(D3D11GraphTextures, ABlockCompressedImageIsRestoredWholeOnceForItsDerivedGraphs) {
+  if (g_D3D11FormatSet.TextureFormat[int(GraphFormat_ImageKindBase) + int(kColorFormatDxt1)] != DXGI_FORMAT_BC1_UNORM) {
+    GTEST_SKIP() << "the device has no BC1 textures";
+  }
+  // 16 x 16: four rows of four blocks of 8 bytes.
+  std::vector<uint8_t> blocks(16 * 8);
+  for (size_t i = 0; i < blocks.size(); ++i) blocks[i] = static_cast<uint8_t>(i * 29 + 3);
+  BASEIMAGE image = {};
+  image.format.formatKind = kColorFormatDxt1;
+  image.format.colorBitDepth = 4;
+  image.width = image.height = 16;
+  image.pixels = blocks.data();
+  const int graph = GraphHandle_CreateFromBaseImagePair(&image, nullptr, 1, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(Orig(graph)->formatCode, int(GraphFormat_ImageKindBase) + int(kColorFormatDxt1));
+  ASSERT_EQ(g_D3D11FormatSet.TextureFormat[Orig(graph)->formatCode], DXGI_FORMAT_BC1_UNORM);
+  for (int d = 0; d < 3; ++d) ASSERT_GE(GraphHandle_DeriveRect(4 * d, 4, 4, 8, graph), 0) << d;
+  // Other blocks over the whole texture, as a lost device leaves it undefined.
+  std::vector<uint8_t> other(blocks.size(), 0x5A);
+  BASEIMAGE otherImage = image;
+  otherImage.pixels = other.data();
+  const IntRect all = {0, 0, 16, 16};
+  ASSERT_EQ(Graphics_Hardware_BltBmpOrBaseImageToGraph3_PF(&all, 0, 0, graph, &otherImage, nullptr, 0, 0, 1, 0), 0);
+  ASSERT_EQ(ReadSubresource(Piece(graph)->Texture, 0, 32, 4), other);
+  restoredTexture = Piece(graph)->Texture;
+  restoreUploads = 0;
+  realRestoreUpdate = g_D3D11Calls.UpdateSubresource;
+  g_D3D11Calls.UpdateSubresource = CountingRestoreUpdate;
+  LogCapture log;
+  GraphicsSystem_RestoreAllGraphs();
+  g_D3D11Calls.UpdateSubresource = realRestoreUpdate;
+  EXPECT_EQ(restoreUploads, 1) << "one transfer for the shared image";
+  EXPECT_EQ(ReadSubresource(Piece(graph)->Texture, 0, 32, 4), blocks);
+  const std::string text = log.Text();
+  const size_t begun = text.find(Utf8(u8"グラフィックを復帰します"));
+  const size_t ended = text.find(Utf8(u8"グラフィックの復帰が完了しました"));
+  ASSERT_NE(begun, std::string::npos) << text;
+  ASSERT_NE(ended, std::string::npos) << text;
+  EXPECT_LT(begun, ended);
 }
 
 }  // namespace
