@@ -28,10 +28,12 @@ struct SolidCall {
   SolidValues values;
 };
 
-bool PrepareSolidCall(MEMIMG* target, uint32_t colour, SolidCall* call) {
+// Boxes and round shapes refuse targets with alpha; lines draw on them (`refuseAlpha` false).
+// None draws on a target with a palette.
+bool PrepareSolidCall(MEMIMG* target, uint32_t colour, SolidCall* call, bool refuseAlpha = true) {
   if (!MemImg_IsValid(target)) return false;
   const MemImgBase* base = target->base;
-  if (base->paletteFlag == 1 || base->alphaFlag == 1) return false;
+  if (base->paletteFlag == 1 || (refuseAlpha && base->alphaFlag == 1)) return false;
   if (base->colorType != MemImgColor_16 && base->colorType != MemImgColor_32) return false;
   call->mode =
       MemImg_EffectiveBlendMode(MemImgDrawStateGlobal.blendMode, MemImgDrawStateGlobal.blendParam, false);
@@ -379,7 +381,7 @@ void MemImg_FillBox(MEMIMG* target, const IntRect* rect, uint32_t colour) {
 
 void MemImg_DrawLine(MEMIMG* target, int x1, int y1, int x2, int y2, uint32_t colour) {
   SolidCall call;
-  if (!PrepareSolidCall(target, colour, &call)) return;
+  if (!PrepareSolidCall(target, colour, &call, false)) return;
   if (call.clip.right <= call.clip.left || call.clip.bottom <= call.clip.top) return;
   if (!ClipLine(call.clip, &x1, &y1, &x2, &y2)) return;
   const int dx = x2 - x1;

@@ -342,6 +342,37 @@ TEST(SoftLine, DrawsFromTheStartAndNeverTheEndPoint) {
   EXPECT_EQ(listed.Drawn(0, 0).size(), 5u);
 }
 
+// Only boxes refuse a target with alpha: a line is drawn on it as on any 32-bit target, its start
+// drawn and its end not, alone and from a list.
+TEST(SoftLine, IsDrawnOnATargetWithAlpha) {
+  MemImg_InitTables();
+  MEMIMG target = {};
+  MemImg_Setup(&target, 12, 4, 0, 1, 0, 1, 0);
+  ASSERT_EQ(target.base->alphaFlag, 1);
+  MemImg_FillArea(&target, nullptr, 0);
+  IntRect area = {0, 0, 12, 4};
+  MemImg_SetDrawArea(&area);
+  MemImg_SetBlendMode(0, 0);
+  MemImg_SetDrawBright(0xFFFFFF);
+  const auto rgb = [&](int x, int y) {
+    uint32_t value = 0;
+    std::memcpy(&value, target.pixels + y * target.base->pitch + x * 4, 4);
+    return value & 0xFFFFFF;
+  };
+  MemImg_DrawLine(&target, 1, 0, 8, 0, 0x123456);
+  MemImgLine listed = {8, 2, 2, 2, 0x654321, 0};
+  MemImg_DrawLineList(&target, &listed, 1);
+  for (int x = 0; x < 12; ++x) {
+    EXPECT_EQ(rgb(x, 0), x >= 1 && x < 8 ? 0x123456u : 0u) << "row 0, x " << x;
+    EXPECT_EQ(rgb(x, 2), x > 2 && x <= 8 ? 0x654321u : 0u) << "row 2, x " << x;
+  }
+  MemImg_FillArea(&target, nullptr, 0x11);
+  const std::vector<uint8_t> before(target.base->pixels, target.base->pixels + target.base->pitch * 4);
+  MemImg_FillBox(&target, nullptr, 0xFFFFFF);
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), target.base->pixels)) << "a box is not drawn there";
+  MemImg_Release(&target);
+}
+
 TEST(SoftBox, FillsItsNormalisedRectangleUnderTheRules) {
   ShapeCanvas reversed(20, 20), ordered(20, 20);
   IntRect a = {10, 10, 5, 5}, b = {5, 5, 10, 10};
