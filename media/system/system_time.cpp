@@ -13,6 +13,7 @@ namespace DiVod {
 namespace {
 std::atomic<MillisecondSource> millisecondSource{nullptr};
 std::atomic<MicrosecondSource> microsecondSource{nullptr};
+std::atomic<PerfCounterSource> perfCounterSource{nullptr};
 uint64_t perfFrequency = 0;
 int perfCounterInUse = 0;
 
@@ -24,6 +25,16 @@ bool ReadMilliseconds(uint32_t* milliseconds) {
     return true;
   }
   return System_ReadMillisecondTimer_PF(milliseconds) == 0;
+}
+
+// The performance counter, or false when it cannot be read.
+bool ReadPerfCounter(uint64_t* count) {
+  PerfCounterSource source = perfCounterSource.load(std::memory_order_acquire);
+  if (source != nullptr) {
+    *count = source();
+    return true;
+  }
+  return System_QueryPerfCounter_PF(count) == 0;
 }
 
 // The frequency the raw count runs at: the performance counter's, or 1000 for milliseconds.
@@ -43,6 +54,10 @@ void System_SetMillisecondSource(MillisecondSource source) {
 
 void System_SetMicrosecondSource(MicrosecondSource source) {
   microsecondSource.store(source, std::memory_order_release);
+}
+
+void System_SetPerfCounterSource(PerfCounterSource source) {
+  perfCounterSource.store(source, std::memory_order_release);
 }
 
 int System_GetMilliseconds(int) {
@@ -67,7 +82,7 @@ int64_t System_GetMicroseconds() {
   if (MicrosecondSource source = microsecondSource.load(std::memory_order_acquire)) return source();
   if (perfCounterInUse) {
     uint64_t count = 0;
-    if (System_QueryPerfCounter_PF(&count) == 0)
+    if (ReadPerfCounter(&count))
       return static_cast<int64_t>(Base_MulDiv64(count, 1000000, perfFrequency));
   }
   uint32_t milliseconds = 0;
@@ -78,7 +93,7 @@ int64_t System_GetMicroseconds() {
 uint64_t System_GetPerfCounter() {
   if (perfCounterInUse) {
     uint64_t count = 0;
-    if (System_QueryPerfCounter_PF(&count) == 0) return count;
+    if (ReadPerfCounter(&count)) return count;
   }
   uint32_t milliseconds = 0;
   return ReadMilliseconds(&milliseconds) ? milliseconds : 0;
@@ -136,14 +151,14 @@ int System_ChooseTimer(uint32_t* period) {
     ReadMilliseconds(&start);
     uint32_t lastMilliseconds = start;
     uint64_t lastCount = 0;
-    System_QueryPerfCounter_PF(&lastCount);
+    ReadPerfCounter(&lastCount);
     int millisecondUpdates = 0, counterUpdates = 0;
     for (;;) {
       uint32_t milliseconds = 0;
       ReadMilliseconds(&milliseconds);
       if (milliseconds - start >= 1000) break;
       uint64_t count = 0;
-      System_QueryPerfCounter_PF(&count);
+      ReadPerfCounter(&count);
       if (milliseconds != lastMilliseconds) ++millisecondUpdates;
       if (count != lastCount) ++counterUpdates;
       lastMilliseconds = milliseconds;

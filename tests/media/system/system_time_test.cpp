@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
+
+#include "tests/media/base/log_capture.h"
 
 using namespace DiVod;
 
@@ -87,6 +90,66 @@ TEST(SystemClock, TruncationTowardZeroAndOutOfRange) {
                         {3e9, static_cast<int>(0x80000000u)},
                         {-3e9, static_cast<int>(0x80000000u)}};
   for (const Case& c : cases) EXPECT_EQ(c.expected, TruncateDoubleToInt(c.value)) << c.value;
+}
+
+// The timer test's clocks: each read of either moves it by its own step.
+uint32_t chooseMilliseconds = 0, chooseMillisecondStep = 0;
+uint64_t chooseCount = 0, chooseCountStep = 0;
+uint32_t ChooseMilliseconds() { return chooseMilliseconds += chooseMillisecondStep; }
+uint64_t ChooseCount() { return chooseCount += chooseCountStep; }
+
+// The window start's timer choice counts how often each clock shows a new value, until either
+// has 60 or the multimedia timer has run a second (an unsigned difference, across its wrap), and
+// keeps the performance counter unless the multimedia timer changed more often.
+TEST(SystemClock, TheTimerChoiceKeepsTheClockThatChangesMoreOften) {
+  struct Case {
+    const char* what;
+    uint32_t startMilliseconds, millisecondStep;
+    uint64_t countStep;
+    int millisecondUpdates, counterUpdates;
+    bool counterKept;
+  };
+  const Case cases[] = {
+      {"both change every read: a tie keeps the counter", 5000, 1, 7, 60, 60, true},
+      {"only the multimedia timer changes", 5000, 1, 0, 60, 0, false},
+      {"only the counter changes", 5000, 0, 3, 0, 60, true},
+      {"the timer's second ends the count, across its wrap", 0xFFFFFE00u, 400, 0, 2, 0, false},
+      {"the timer's second ends a tie", 100, 300, 11, 3, 3, true},
+  };
+  ASSERT_EQ(0, System_InitPerfCounter());
+  ASSERT_NE(System_GetPerfFrequency(), 0u);
+  System_SetMillisecondSource(ChooseMilliseconds);
+  System_SetPerfCounterSource(ChooseCount);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    System_SetPerfCounterInUse(1);
+    chooseMilliseconds = c.startMilliseconds - c.millisecondStep;  // the first read gives the start
+    chooseMillisecondStep = c.millisecondStep;
+    chooseCount = 1000;
+    chooseCountStep = c.countStep;
+    TestSupport::LogCapture log;
+    uint32_t period = 99;
+    ASSERT_EQ(0, System_ChooseTimer(&period));
+    EXPECT_EQ(System_IsPerfCounterInUse(), c.counterKept ? 1 : 0);
+    char line[160];
+    std::snprintf(line, sizeof(line), "%s%d  %s%d",
+                  TestSupport::Utf8(u8"精度結果 更新回数 マルチメディアタイマー：").c_str(), c.millisecondUpdates,
+                  TestSupport::Utf8(u8"パフォーマンスカウンター：").c_str(), c.counterUpdates);
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"タイマーの精度を検査します"))) << log.Text();
+    EXPECT_TRUE(log.Contains(line)) << log.Text();
+    char chosen[160];
+    if (c.counterKept)
+      std::snprintf(chosen, sizeof(chosen), "%s%f KHz", TestSupport::Utf8(u8"パフォーマンスカウンターを使用します タイマー精度 : ").c_str(),
+                    static_cast<double>(System_GetPerfFrequency()) / 1000.0);
+    else
+      std::snprintf(chosen, sizeof(chosen), "Multi Media Timer %s%d.00 ms",
+                    TestSupport::Utf8(u8"を使用します Timer 精度 : ").c_str(), static_cast<int>(period));
+    EXPECT_TRUE(log.Contains(chosen)) << chosen << "\n" << log.Text();
+    System_EndTimerPeriod_PF(period);
+  }
+  System_SetMillisecondSource(nullptr);
+  System_SetPerfCounterSource(nullptr);
+  System_SetPerfCounterInUse(1);
 }
 
 TEST(SystemDate, LocalDatesComeFromTheSystem) {
