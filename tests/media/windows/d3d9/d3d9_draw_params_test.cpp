@@ -88,12 +88,27 @@ TEST_F(D3D9DrawParamsTest, TextureChangesRebindOrRebuild) {
   EXPECT_EQ(p.blendMode, 0);
 }
 
+// The preparation's own sends (it changes device states here: the state reset left them unset)
+// leave neither "states changed" flag set, so a second shape of the same word prepares nothing;
+// a setter that really changes a value sets them again.
 TEST_F(D3D9DrawParamsTest, SecondShapeWithTheSameSettingsPreparesNothing) {
   ASSERT_TRUE(Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour));
+  layer.ClearCalls();
   Graphics_D3D9_PrepareDraw(D3D9Prepare_VertexColour);
+  EXPECT_FALSE(layer.calls().empty()) << "the first preparation sends states";
   EXPECT_EQ(g_D3D9DrawParams.lastPrepareFlags, D3D9Prepare_VertexColour);
   EXPECT_EQ(g_D3D9DrawParams.useVertexColor, 1);
-  g_D3D9StateCache.statesChanged = 0;
+  EXPECT_EQ(g_D3D9StateCache.statesChanged, 0);
+  EXPECT_EQ(g_D3D9DrawParams.statesChanged, 0);
+  EXPECT_EQ(g_GraphicsSystem.drawSettings.changed, 0);
+  EXPECT_FALSE(Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour));
+  // A setter with an equal value changes nothing; with a new one both flags are set.
+  ASSERT_EQ(Graphics_D3D9_DrawParams_SetUseVertexColor(1), 0);
+  EXPECT_FALSE(Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour));
+  ASSERT_EQ(Graphics_D3D9_DrawParams_SetUseVertexColor(0), 0);
+  EXPECT_EQ(g_D3D9DrawParams.statesChanged, 1);
+  EXPECT_TRUE(Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour));
+  Graphics_D3D9_PrepareDraw(D3D9Prepare_VertexColour);
   EXPECT_FALSE(Graphics_D3D9_PrepareNeeded(D3D9Prepare_VertexColour));
   // A scene that begins forces the next preparation.
   Graphics_D3D9_DrawParams_ForgetPrepareFlags();

@@ -16,8 +16,10 @@
 
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/transform.h"
+#include "media/graphics/transform_state.h"
 #include "media/model/model_backend.h"
 #include "media/model/model_system.h"
+#include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_const_bank.h"
 #include "media/windows/d3d9/d3d9_shaders.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
@@ -326,6 +328,125 @@ TEST_F(D3D9ModelDraw, ProgrammablePathBindsTheListsFormatAndGroup) {
   Draw(kDrawSkinnedMesh);
   EXPECT_EQ(Count("DrawIndexedPrimitive "), 1);
   EXPECT_EQ(g_D3D9StateCache.declaration, g_D3D9VertexDeclarations.model[0][1][2]);
+}
+
+std::vector<D3DMATRIX> viewsSent;
+HRESULT (*recordedSetTransform)(D3DTRANSFORMSTATETYPE, const D3DMATRIX*) = nullptr;
+HRESULT KeepViews(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix) {
+  if (state == D3DTS_VIEW && matrix != nullptr) viewsSent.push_back(*matrix);
+  return recordedSetTransform(state, matrix);
+}
+
+// In double precision the programmable path sends the frame's world matrix times the front end's
+// view, formed in double, and draws under an identity device view, putting the front end's view
+// back afterwards; with a shadow map in a slot it sends the world matrix alone and leaves the
+// view as it is. Checked by where the sent compact matrix takes the corners of the unit cube.
+TEST_F(D3D9ModelDraw, DoublePrecisionSendsWorldTimesViewUnderAnIdentityView) {
+  FillModelShaders(kRecordedShaderCode);
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
+  TransformMatrices& matrices = g_GraphicsSystem.transform.matrices;
+  const TransformMatrices keptMatrices = matrices;
+  const int keptPrecision = g_GraphicsSystem.doublePrecisionMatrix;
+  const int keptSlot = g_GraphicsSystem.shadowMapSlots[1];
+  const auto keptWorld = mesh.frame->localToWorld;
+  // A world far from the origin (where float sums lose the fine part) and a view that brings it back.
+  const Mat3x4D world = {{{0.0, -2.0, 0.0, 100000.25}, {2.0, 0.0, 0.0, -50000.5}, {0.0, 0.0, 2.0, 3.125}}};
+  const Mat4D view = {{{1, 0, 0, 0}, {0, 0, 1, 0}, {0, -1, 0, 0}, {-100000.0, 0.0, 50000.0, 1}}};
+  mesh.frame->localToWorld.dual = world;
+  matrices.view = view;
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) matrices.viewF.m[r][c] = static_cast<float>(view.m[r][c]);
+  g_GraphicsSystem.doublePrecisionMatrix = 1;
+  recordedSetTransform = g_D3D9Calls.SetTransform;
+  g_D3D9Calls.SetTransform = KeepViews;
+  const auto apply = [](const Mat3x4D& m, const double p[3], double out[3]) {
+    for (int r = 0; r < 3; ++r) out[r] = m.m[r][0] * p[0] + m.m[r][1] * p[1] + m.m[r][2] * p[2] + m.m[r][3];
+  };
+  for (int shadowSlot : {0, 5}) {
+    SCOPED_TRACE(shadowSlot != 0 ? "a shadow map in a slot" : "no shadow map");
+    g_GraphicsSystem.shadowMapSlots[1] = shadowSlot;
+    viewsSent.clear();
+    Draw(kDrawRigidMesh);
+    ASSERT_EQ(Count("DrawIndexedPrimitive "), 1);
+    const auto* registers =
+        reinterpret_cast<const float*>(g_D3D9ShaderConstBank.sets[D3D9Const_VertexFloat][0].data) + 4 * 94;
+    for (int corner = 0; corner < 8; ++corner) {
+      const double p[3] = {double(corner & 1), double((corner >> 1) & 1), double((corner >> 2) & 1)};
+      double inWorld[3], wanted[3];
+      apply(world, p, inWorld);
+      if (shadowSlot != 0) {
+        std::memcpy(wanted, inWorld, sizeof(wanted));
+      } else {
+        for (int c = 0; c < 3; ++c)
+          wanted[c] = inWorld[0] * view.m[0][c] + inWorld[1] * view.m[1][c] + inWorld[2] * view.m[2][c] + view.m[3][c];
+      }
+      for (int r = 0; r < 3; ++r) {
+        const double got = registers[4 * r] * p[0] + registers[4 * r + 1] * p[1] + registers[4 * r + 2] * p[2] +
+                           registers[4 * r + 3];
+        EXPECT_NEAR(got, wanted[r], shadowSlot != 0 ? 0.02 : 1e-5) << "corner " << corner << " row " << r;
+      }
+    }
+    // The device's view during the draw, and after it.
+    std::vector<size_t> viewCalls;
+    size_t drawAt = 0;
+    for (size_t i = 0; i < layer->calls().size(); ++i) {
+      if (layer->calls()[i].rfind("SetTransform 2 ", 0) == 0) viewCalls.push_back(i);
+      if (layer->calls()[i].rfind("DrawIndexedPrimitive ", 0) == 0) drawAt = i;
+    }
+    ASSERT_EQ(viewCalls.size(), viewsSent.size());
+    if (shadowSlot != 0) {
+      EXPECT_TRUE(viewsSent.empty()) << "the view is never replaced";
+      continue;
+    }
+    ASSERT_EQ(viewsSent.size(), 2u);
+    EXPECT_LT(viewCalls[0], drawAt);
+    EXPECT_GT(viewCalls[1], drawAt);
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        EXPECT_EQ(viewsSent[0].m[r][c], r == c ? 1.0f : 0.0f) << "identity during the draw";
+        EXPECT_EQ(viewsSent[1].m[r][c], matrices.viewF.m[r][c]) << "the front end's view after it";
+      }
+    }
+  }
+  g_D3D9Calls.SetTransform = recordedSetTransform;
+  g_GraphicsSystem.shadowMapSlots[1] = keptSlot;
+  g_GraphicsSystem.doublePrecisionMatrix = keptPrecision;
+  matrices = keptMatrices;
+  mesh.frame->localToWorld = keptWorld;
+}
+
+// With the instance's skip-normal-pass field set only the outline pass draws: a toon material's
+// outline alone, and nothing for a material without one.
+TEST_F(D3D9ModelDraw, SkippingTheNormalPassDrawsOnlyTheOutline) {
+  ModelMesh& mesh = Record()->meshes[kDrawRigidMesh];
+  ModelTriangleList& list = *mesh.baseMesh->firstTriangleList;
+  list.outlineIndices = list.indices;
+  list.outlineIndexCount = list.indexCount;
+  mesh.material->toonDiffuseTexture = -1;
+  mesh.material->toonSpecularTexture = -2;
+  mesh.material->sphereMapTexture = -1;
+  mesh.material->outlineWidth = 0.05f;
+  mesh.material->outlineMinimumDotWidth = 1e-6f;
+  struct Case {
+    const char* what;
+    int type, skip, draws;
+  };
+  const Case cases[] = {
+      {"a toon material: the list and its outline", 1, 0, 2},
+      {"a toon material, skipped: its outline alone", 1, 1, 1},
+      {"a plain material, skipped: nothing", 0, 1, 0},
+  };
+  for (const Case& c : cases) {
+    mesh.material->baseMaterial->type = c.type;
+    Record()->skipNormalPass = c.skip;
+    Draw(kDrawRigidMesh);
+    EXPECT_EQ(Count("DrawIndexedPrimitiveUP"), c.draws) << c.what;
+    EXPECT_EQ(DrawCalls(), c.draws) << c.what;
+    if (c.draws == 1) {
+      EXPECT_EQ(g_D3D9StateCache.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_DIFFUSE)) << "the outline's format";
+    }
+  }
+  Record()->skipNormalPass = 0;
 }
 
 TEST_F(D3D9ModelDraw, InvisibleMaterialsDrawNothing) {
