@@ -42,6 +42,8 @@ void CentrePosition(const Desktop& desktop, int windowWidth, int windowHeight, c
   RECT bar{};
   WinApi.GetWindowRect(taskBar, &bar);
   const int barWidth = bar.right - bar.left, barHeight = bar.bottom - bar.top;
+  // A top bar ends above the desktop's bottom: one over the whole desktop would put the window
+  // below it, so it counts as a bar of no known placement.
   if (bar.left <= 0 && bar.top <= 0 && bar.right >= desktop.width && bar.bottom < desktop.height) {
     *y = desktop.top + barHeight + (desktop.height - barHeight - windowHeight) / 2;
   } else if (bar.left <= 0 && bar.top > 0 && bar.right >= desktop.width && bar.bottom >= desktop.height) {
