@@ -53,7 +53,7 @@ std::unordered_map<int32_t, CommandHandler>& HandlerTable() {
 void ReportMissingHandler(int32_t code) {
   static std::set<int32_t> reported;
   if (!reported.insert(code).second) return;
-  AppendDebugLogLine(FormatText("Event command %d has no handler in this build; it was skipped.", code));
+  AppendDebugLogLine(FormatText(GetMessageText(L"イベントコマンド %d はこのビルドに処理がないため、飛ばしました。"), code));
 }
 
 Outcome RunRegisteredHandler(CommandInterpreter& interpreter, int32_t code, bool continues) {

@@ -146,7 +146,8 @@ void SetChipImages(CommandInterpreter& interpreter) {
   if (setting.chip > kLargestChipImageNumber) {
     if (TestPlayFlag != 0) {
       ShowErrorBox(
-          FormatText("[MapSetting Error] Chip number beyond %d: %d", kLargestChipImageNumber, setting.chip),
+          FormatText(GetMessageText(L"[MapSetting Error] %d を超えるチップ番号です: %d"), kLargestChipImageNumber,
+                     setting.chip),
           ProcessLocationText(), "");
     }
     return;

@@ -47,16 +47,18 @@ HalfTileSpan MapSpan() {
 }
 
 // Another character blocks a character stepping into column tx when it stands in one of the
-// columns tx - 1 .. tx + 1 (wrapped).
+// columns tx - 1 .. tx + 1, wrapped only on a looping map: on a plain map someone in the last
+// half column (2 x width - 1, where the half-tile position command can put an event) does not
+// block the first column across the map.
 struct BlockedColumns {
   int64_t left;
   int64_t middle;
   int64_t right;
   int64_t span;
-  BlockedColumns(int64_t tx, int64_t spanX)
-      : left(WrapInto(tx - 1, spanX)),
+  BlockedColumns(int64_t tx, int64_t spanX, bool loops)
+      : left(loops ? WrapInto(tx - 1, spanX) : tx - 1),
         middle(WrapInto(tx, spanX)),
-        right(WrapInto(tx + 1, spanX)),
+        right(loops ? WrapInto(tx + 1, spanX) : tx + 1),
         span(spanX) {}
   bool Meet(int64_t column) const {
     const int64_t c = WrapInto(column, span);
@@ -104,7 +106,7 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
   // its bottom row, nor the other way round (the tiles refuse a plain map's last row anyway).
   const int64_t row = ty;
   const int64_t rowBelow = map.loopY ? WrapInto(ty + 1, span.y) : ty + 1;
-  const BlockedColumns columns(tx, span.x);
+  const BlockedColumns columns(tx, span.x, map.loopX);
   // Every moving character scans the whole list several times a frame: the row, which rarely
   // meets, is tested first and the rest only for the few events it lets through.
   for (const Game_Event& event : map.events) {

@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
+#include "engine/data/engine_utilities.h"
 #include "engine/data/map_data.h"
 #include "engine/map/current_map.h"
 #include "engine/map/map_arithmetic.h"
@@ -111,8 +113,8 @@ const TileSet& TileSetOfMapFile(const TileSetList& tileSets, const MapData& mapF
   const int32_t number = mapFile.header.tileset;
   if (number >= 0 && static_cast<size_t>(number) < tileSets.size())
     return tileSets[static_cast<size_t>(number)];
-  AppendDebugLogLine("Map " + std::to_string(mapId) + ": tileset " + std::to_string(number) +
-                     " does not exist; tileset 0 is used");
+  AppendDebugLogLine(
+      FormatText(GetMessageText(L"マップ %d: タイルセット %d が存在しないため、タイルセット 0 を使います"), mapId, number));
   return tileSets[0];
 }
 

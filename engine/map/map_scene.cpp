@@ -18,7 +18,6 @@
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_record.h"
-#include "engine/presentation/screen_mask.h"
 #include "engine/presentation/sound_manager.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/frame_timing.h"
@@ -427,7 +426,9 @@ void MapScene::DrawMapScene() {
   s.drawLayer(panorama);
   for (PictureRecord& picture : GamePictureList.records)
     if (picture.number <= kFirstLayerAbove) DrawPicture(picture, true);
-  if (GameScreenMask.maskOn != 0) DiVod::MaskScreen_SetUse(0);
+  // Through the pictures' own calls, which draw with the mask.
+  const PictureDrawCalls& pictureCalls = PictureDraws();
+  if (pictureCalls.screenMaskOn() != 0) pictureCalls.setMaskUse(0);
   SetBrightnessFromToneThroughServices();
   if (system.smoothMapDrawing == 1) s.setSampleFilter(2);
   GameRuntimeState.visibleFirstColumn = kVisibleRangeUnset;

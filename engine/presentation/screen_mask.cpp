@@ -83,8 +83,9 @@ void ScreenMask::ClearScreenMask() {
 
 void ScreenMask::ReplayMaskOperations() {
   recording = 0;
-  // The handles go with the delete-all below.
-  maskImages.clear();
+  // The handles go with the delete-all below. A name whose image failed keeps its -1: it was
+  // reported when first used, and the replay neither loads it again nor reports it again.
+  std::erase_if(maskImages, [](const auto& image) { return image.second != -1; });
   DiVod::MaskScreen_Delete();
   DiVod::MaskHandle_DeleteAll();
   maskOn = 0;

@@ -695,9 +695,14 @@ void ShowVariableList(bool resetOffset) {
   const std::vector<VariableLine> lines = VariableLines(&total);
   const CommandInterpreter& main = GameSystemState.mainInterpreter;
   const int32_t offset = variableListOffset;
-  // The first screen dims the frame the game just drew; the screens after it start black.
-  DiVod::DrawState_SetBrightness(255, 255, 255);
-  DarkenScreen(190);
+  // The first screen dims the frame the game just drew; the screens after it, and a showing
+  // continued to the right, start black (the last screen is still on the back screen).
+  if (resetOffset) {
+    DiVod::DrawState_SetBrightness(255, 255, 255);
+    DarkenScreen(190);
+  } else {
+    FreshScreen();
+  }
   DrawLine(-offset, 0, White(),
            FormatText(GetMessageText(L"Ev%d CommonEv%d %d行"), main.mapEventId, main.commonEventId, main.line));
   int32_t column = 0;

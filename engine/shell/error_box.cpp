@@ -72,15 +72,26 @@ bool WindowEnded() {
   return FrameProcessMessages() != 0;
 }
 
-// Polls until the player dismisses the box; false when the window closed meanwhile.
-bool WaitForDismissal() {
+// F11 and F12 pressed at the poll before the box: the frame's hot keys have not seen them yet,
+// and the box's own first poll sees them only as held.
+uint32_t PressesBeforeTheBox() {
+  const InputState& in = GameInputState;
+  return (in.fnKeys[kF11Pressed] != 0 ? kErrorBoxF11Request : 0u) |
+         (in.fnKeys[kF12Pressed] != 0 ? kErrorBoxF12Request : 0u);
+}
+
+// Polls until the player dismisses the box; false when the window closed meanwhile. F11 or F12
+// held ends it; a press of either, in the box or just before it, is left for the frame loop.
+bool WaitForDismissal(uint32_t pressedBefore) {
   const InputState& in = GameInputState;
   int held = 0;
   for (;;) {
     PollInput();
     if (in.fnKeys[kF11Held] != 0 || in.fnKeys[kF12Held] != 0) {
-      if (in.fnKeys[kF11Held] != 0) hotKeyRequest |= kErrorBoxF11Request;
-      if (in.fnKeys[kF12Held] != 0) hotKeyRequest |= kErrorBoxF12Request;
+      if (in.fnKeys[kF11Held] != 0 && (in.fnKeys[kF11Pressed] != 0 || (pressedBefore & kErrorBoxF11Request) != 0))
+        hotKeyRequest |= kErrorBoxF11Request;
+      if (in.fnKeys[kF12Held] != 0 && (in.fnKeys[kF12Pressed] != 0 || (pressedBefore & kErrorBoxF12Request) != 0))
+        hotKeyRequest |= kErrorBoxF12Request;
       return true;
     }
     if (in.buttonPressed[kButtonDecide] != 0 || in.mousePressed[kMouseLeft] != 0) return true;
@@ -98,9 +109,10 @@ bool WaitForDismissal() {
 
 void DrawErrorBox(const std::string& line1, const std::string& line2, const std::string& line3) {
   if (DiVod::System_State().started == 0) return;
+  const uint32_t pressedBefore = PressesBeforeTheBox();
   DrawBand(line1, line2, line3);
   SceneServices().refreshDebugWindow();
-  if (WindowEnded() || !WaitForDismissal()) {
+  if (WindowEnded() || !WaitForDismissal(pressedBefore)) {
     RequestQuitFromErrorBox();
     return;
   }

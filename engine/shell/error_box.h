@@ -18,9 +18,11 @@ void DrawErrorBox(const std::string& line1, const std::string& line2, const std:
 // middle of its bytes (the earlier one of two as near).
 size_t ErrorBoxLineCut(const std::string& line);
 
-// F11 or F12 held while the box waited: the box closed at once and left the request here. The
-// frame loop takes it after the scene's frame and runs the hot keys with those keys pressed,
-// since the command, event or sprite that reported the error may still be running below the box.
+// F11 or F12 held while the box waited closed it at once; a press of either, in the box or at the
+// frame's poll just before it, left the request here (a key held since an earlier frame, whose
+// hot keys acted on it, leaves none). The frame loop takes it after the scene's frame and runs
+// the hot keys with those keys pressed, since the command, event or sprite that reported the
+// error may still be running below the box.
 inline constexpr uint32_t kErrorBoxF11Request = 1;
 inline constexpr uint32_t kErrorBoxF12Request = 2;
 // The pending request (a set of the bits above) and clears it.

@@ -682,7 +682,7 @@ GameSnapshot* SaveManager::SnapshotToWrite(int32_t slot, const std::string& base
   ReadSaveFile(slot, false, false, baseName);
   const std::string name = SaveFileName(slot, baseName);
   if (!cachedFlags[name] && keptFlags[name]) {
-    AppendDebugLogLine(name + " could not be read and was left as it is; the write into it was not made");
+    AppendDebugLogLine(FormatText(GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"), name.c_str()));
     return nullptr;
   }
   GameSnapshot& snapshot = SnapshotOf(name);

@@ -138,9 +138,16 @@ TEST_F(CommonEventListTest, BrokenRecordsFailTheLoadNamingThePath) {
     EXPECT_NE(boxes[0].text.find(Utf8ToWide(DataFolder + file)), std::wstring::npos);
     EXPECT_EQ(boxes[0].caption, kErrorCaption);
   }
-  // What was read before the broken record stays.
-  EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent_bad_record.dat"), 0);
-  EXPECT_EQ(CommonEventList[0].name, "good");
+  // The list takes the file's count (three records, the second broken) before reading, from a
+  // shorter list and from a longer one; what was read before the broken record stays.
+  for (const size_t before : {size_t{1}, size_t{6}}) {
+    ResizeCommonEventList(static_cast<int32_t>(before));
+    EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent_bad_record.dat"), 0);
+    TestSupport::TakeRecordedMessageBoxes();
+    ASSERT_EQ(CommonEventList.size(), 3u) << "from a list of " << before;
+    EXPECT_EQ(CommonEventList[0].name, "good");
+    EXPECT_EQ(CommonEventList[2].id, 2);
+  }
 }
 
 TEST_F(CommonEventListTest, UnexpectedSectionByteIsReportedAndReadingGoesOn) {

@@ -127,7 +127,7 @@ COMMON_EVENT_FILES = [
     {"format": "common_events", "path": "Data/BasicData/CommonEvent_bad_end.dat",
      "end_byte": "0x91", "events": [{"name": "e"}]},
     {"format": "common_events", "path": "Data/BasicData/CommonEvent_bad_record.dat",
-     "events": [{"name": "good"}, {"name": "bad", "separator": 0}]},
+     "events": [{"name": "good"}, {"name": "bad", "separator": 0}, {"name": "after"}]},
     {"format": "common_events", "path": "Data/BasicData/CommonEvent_no_commands.dat",
      "events": [{"name": "empty", "commands": [], "append_end": False}]},
     {"format": "common_events", "path": "Data/BasicData/CommonEvent_odd_section.dat",

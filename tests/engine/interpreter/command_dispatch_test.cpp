@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/data/tile_set.h"
@@ -193,8 +194,11 @@ TEST_F(CommandDispatchTest, EveryHandlerCodeHasItsHandlerInThisBuild) {
     EXPECT_TRUE(IsRegisteredHandlerCode(code)) << code;
     EXPECT_NE(BuiltInCommandHandler(code), nullptr) << code;
   }
-  // So no command is skipped with the log line of a missing handler.
+  // So no command is skipped with the log line of a missing handler (looked for in English).
+  const int32_t previousLanguage = GetMessageLanguage();
+  SetMessageLanguage(1);
   Run(Program({Command(290), Command(10001, {19}), Command(250), Set(Normal(1), 1)}), 3);
+  SetMessageLanguage(previousLanguage);
   EXPECT_EQ(Read(Normal(1)), 1);
   EXPECT_EQ(DebugLogText.find("has no handler"), std::string::npos);
 }

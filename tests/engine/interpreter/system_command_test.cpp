@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/engine_utilities.h"
 #include "engine/data/system_calls.h"
 #include "engine/state/runtime_state.h"
@@ -212,9 +213,22 @@ TEST_F(SystemCommandTest, AChipBeyondTheLargestATilesetHoldsIsRefused) {
   }
   EXPECT_TRUE(Errors().empty()) << "reported only in test play";
   TestPlayFlag = 1;
-  Run(Program({System(20, "w.png=>2147483647")}));
-  ASSERT_EQ(Errors().size(), 1u);
-  EXPECT_NE(Errors()[0].first.find("2147483647"), std::string::npos);
+  // The refusal speaks the game's language.
+  const std::string largest = std::to_string(kLargestChipImageNumber);
+  const struct {
+    int32_t language;
+    std::string text;
+  } languages[] = {{0, "[MapSetting Error] " + largest + " を超えるチップ番号です: 2147483647"},
+                   {1, "[MapSetting Error] Chip number beyond " + largest + ": 2147483647"}};
+  const int32_t previous = GetMessageLanguage();
+  for (const auto& l : languages) {
+    SetMessageLanguage(l.language);
+    Errors().clear();
+    Run(Program({System(20, "w.png=>2147483647")}));
+    ASSERT_EQ(Errors().size(), 1u);
+    EXPECT_EQ(Errors()[0].first, l.text);
+  }
+  SetMessageLanguage(previous);
 }
 
 TEST_F(SystemCommandTest, RestartEndsEverythingInOrderAndStartsTheProgramAgain) {

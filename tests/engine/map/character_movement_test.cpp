@@ -83,6 +83,38 @@ TEST_F(CharacterMovementTest, EventsAndThePlayerBlockByGraphicAndRole) {
   EXPECT_TRUE(mover.CanStep(5, 4, 6));
 }
 
+// The half-tile position command reaches the last half column, 2 x width - 1, which no step
+// reaches. Someone standing there blocks the columns next to it, across the seam only on a
+// looping map.
+TEST_F(CharacterMovementTest, TheLastHalfColumnBlocksTheFirstColumnOnlyOnALoopingMap) {
+  SetMapSize(10, 15);
+  struct Case {
+    const char* name;
+    bool loopX;
+    bool player;  // the player stands there, else an event
+    int32_t fromX, direction;
+    bool canStep;
+  } cases[] = {
+      {"an event there leaves the first column of a plain map free", false, false, 2, 4, true},
+      {"across the seam of a looping map it blocks it", true, false, 2, 4, false},
+      {"the column beside it is blocked on a plain map", false, false, 16, 6, false},
+      {"the player there leaves the first column of a plain map free", false, true, 2, 4, true},
+      {"and blocks it across the seam of a looping map", true, true, 2, 4, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.events.clear();
+    GameCurrentMap.loopX = c.loopX;
+    GamePlayer.x = GamePlayer.y = 100;
+    Game_Character& there = c.player ? static_cast<Game_Character&>(GamePlayer) : AddEvent(3, 0, 0, true);
+    there.SetCharacterPosition(19, 4, 1);
+    ASSERT_EQ(there.x, 19) << c.name;
+    ASSERT_TRUE(ErrorBoxes().empty()) << c.name;
+    Game_Character walker = At(c.fromX, 4);
+    walker.stepSize = 2;  // a whole tile: from column 2 into column 0, from 16 into 18
+    EXPECT_EQ(walker.CanStep(c.fromX, 4, c.direction), c.canStep) << c.name;
+  }
+}
+
 TEST_F(CharacterMovementTest, TallCharactersAndTallEvents) {
   // Standing at row 7 the feet are on row 8; the row above checks feet on row 7 (tile row 3).
   Game_Character tall = At(4, 7);

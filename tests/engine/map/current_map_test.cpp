@@ -6,8 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/data/common_event_list.h"
+#include "engine/data/data_read_cursor.h"
 #include "engine/data/database_file.h"
+#include "engine/data/text_conversion.h"
 #include "engine/data/tile_set.h"
 #include "engine/state/debug_log.h"
 #include "engine/state/event_runtime_state.h"
@@ -123,12 +126,25 @@ TEST_F(CurrentMapTest, LoadTakesTheTilesetEventsInFileOrderAndTheLaterOfEqualNam
   EXPECT_FALSE(map.refreshPending);
   EXPECT_TRUE(map.events.empty());
 
-  // The header names tileset 9 of 2: the first tileset stands in, and the log says so.
-  LoadMap(kEventsMap);
+  // The header names tileset 9 of 2: the first tileset stands in, and the log says so in the
+  // game's language.
+  const struct {
+    int32_t language;
+    const char* line;
+  } languages[] = {{1, "Map 3: tileset 9 does not exist; tileset 0 is used"},
+                   {0, "マップ 3: タイルセット 9 が存在しないため、タイルセット 0 を使います"}};
+  const int32_t previousLanguage = GetMessageLanguage();
+  for (const auto& l : languages) {
+    SetMessageLanguage(l.language);
+    DebugLogText.clear();
+    LoadMap(kEventsMap);
+    const std::string line = std::string(Utf8ToCodePage(l.line, CurrentDataLocale())) + "\r\n";
+    EXPECT_NE(DebugLogText.find(line), std::string::npos) << DebugLogText;
+  }
+  SetMessageLanguage(previousLanguage);
   EXPECT_EQ(map.mapId, kEventsMap);
   EXPECT_EQ(map.tileSet.name, "edges");
   EXPECT_EQ(map.tileAttributes, map.tileSets[0].tileAttributes);
-  EXPECT_NE(DebugLogText.find("tileset 9"), std::string::npos) << DebugLogText;
   ASSERT_EQ(map.events.size(), 3u);
   const int32_t ids[] = {1, 3, 7};
   const int32_t halfTileX[] = {2, 0, 6};

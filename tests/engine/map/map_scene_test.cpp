@@ -12,11 +12,14 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene_services.h"
+#include "engine/presentation/picture_draw.h"
+#include "engine/presentation/picture_record.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/frame_timing.h"
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/image/color_value.h"
+#include "tests/engine/presentation/picture_test_support.h"
 
 namespace {
 
@@ -458,6 +461,133 @@ TEST_F(MapSceneTest, ResetKeepsFiveFollowerSprites) {
   EXPECT_EQ(scene_->playerSprite.character, &GamePlayer);
   EXPECT_EQ(GamePlayer.sprite, &scene_->playerSprite) << "not the temporary the sprite was made as";
   EXPECT_EQ(GamePlayer.followers[2].sprite, &scene_->followerSprites[2]);
+}
+
+// ---- The scene pass's own branches, with the pictures' draw calls recorded into the scene log ----
+int32_t& ScreenMaskOnForTest() {
+  static int32_t on = 0;
+  return on;
+}
+
+PictureDrawCalls RecordingPictureCalls() {
+  PictureDrawCalls c;
+  c.setBlendMode = [](int32_t, int32_t) { return 0; };
+  c.setBrightness = [](int32_t, int32_t, int32_t) { return 0; };
+  c.setSampleFilter = [](int32_t mode) { return Note("sample", {mode}), 0; };
+  c.setMaskUse = [](int32_t flag) { return Note("mask", {flag}), 0; };
+  c.screenMaskOn = [] { return ScreenMaskOnForTest(); };
+  c.stretched = [](int32_t, int32_t, int32_t, int32_t, int32_t graph, int32_t) {
+    return Note("picture", {graph}), 0;
+  };
+  c.stretchedF = [](float, float, float, float, int32_t graph, int32_t) { return Note("picture", {graph}), 0; };
+  c.rotated = [](float, float, double, double, int32_t graph, int32_t, int32_t, int32_t) {
+    return Note("picture", {graph}), 0;
+  };
+  c.rotatedPivotFast = [](int32_t, int32_t, int32_t, int32_t, float, float, float, int32_t graph, int32_t, int32_t,
+                          int32_t) { return Note("picture", {graph}), 0; };
+  c.quadF = [](float, float, float, float, float, float, float, float, int32_t graph, int32_t) {
+    return Note("picture", {graph}), 0;
+  };
+  c.tiled = [](int32_t, int32_t, int32_t, int32_t, double, double, double, double, int32_t graph, int32_t) {
+    return Note("picture", {graph}), 0;
+  };
+  c.box = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return 0; };
+  c.line = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return 0; };
+  c.oval = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, int32_t) { return 0; };
+  c.triangle = [](int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) { return 0; };
+  c.packColour = [](int32_t r, int32_t g, int32_t b) {
+    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | static_cast<uint32_t>(b);
+  };
+  c.drawArea = [](int32_t* rectangle) {
+    rectangle[0] = rectangle[1] = 0;
+    rectangle[2] = 640;
+    rectangle[3] = 480;
+    return 0;
+  };
+  return c;
+}
+
+// A shown picture whose first cell is graph `graph`.
+void ShowPlainPicture(size_t index, int32_t number, int32_t graph) {
+  PictureRecord& r = GamePictureList.records.InsertDefault(index);
+  r = PictureTest::PlainRecord();
+  r.number = number;
+  r.splitGraphs = {graph};
+}
+
+TEST_F(MapSceneTest, TheScenePassSmoothsMasksDrawsTheLowestPicturesAndPlacesTheScrollRow) {
+  const std::string sampleDrawing = SceneText("sample", {DrawingSampleFilter});
+  // Scroll Y 2000 quarter pixels: A = 500 on the 30-row map of 32-pixel tiles (H = 960). The
+  // image mode's limit is (30 - 480 / 32) x 32 = 480, so there A = 500 - 960 = -460.
+  // Tile rows come after each finished row r of list 1 with r mod 8 = P (buckets of 4 pixels):
+  // - A = 500: P = (8 - 125 mod 8) mod 8 = 3, no row offset; row r = 8k + 3 gives
+  //   k + (500 - 4) / 32 = k + 15, for k = 0 .. 30 (the walk ends at the 249 rows of the lists).
+  // - A = -460 in the image mode: P = (8 - (-115 mod 8)) mod 8 = 3; visible first row -1 gives the
+  //   row offset R = 8 and 257 rows. r = 3 lies before R: 0 + -460 / 32 - 1 = -15, none (-2);
+  //   r = 8 + 8k + 3 gives k + (-464 / 32) = k - 14: none for k = 0 .. 13, then 0 .. 16.
+  std::vector<int64_t> fromFifteen, imageRows(15, -2);
+  for (int64_t row = 15; row <= 45; ++row) fromFifteen.push_back(row);
+  for (int64_t row = 0; row <= 16; ++row) imageRows.push_back(row);
+  struct Case {
+    const char* what;
+    int32_t smooth;
+    int32_t maskOn;
+    int32_t mapSettingMode;
+    bool pictures;
+    std::vector<std::string> head;  // the pass up to the characters, without tone and brightness
+    std::vector<int64_t> tileRows;  // the rows of the upper-layer passes in the walk
+  };
+  const Case cases[] = {
+      {"plain", 0, 0, 0, false,
+       {"drawPanorama", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 0"}, fromFifteen},
+      {"smooth map drawing: filter 2 for the lower tiles, 1 for the characters", 1, 0, 0, false,
+       {"drawPanorama", "sample 2", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 1"}, fromFifteen},
+      {"the picture mask on: mask drawing off before the tiles", 0, 1, 0, false,
+       {"drawPanorama", "mask 0", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 0"}, fromFifteen},
+      {"pictures -100001 and -100000 after the panorama, in list order; -99999 and 0 not here", 0, 0, 0, true,
+       {"drawPanorama", "picture 901", "picture 902", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 0"},
+       fromFifteen},
+      {"the map-setting image mode", 0, 0, kMapSettingImageMode, false,
+       {"drawPanorama", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 0"}, imageRows},
+      {"another map-setting mode keeps the remainder", 0, 0, 2, false,
+       {"drawPanorama", "tiles 0 -1", sampleDrawing, "drawPictures -1", "sample 0"}, fromFifteen},
+  };
+  const PictureDrawCalls previousCalls = SetPictureDrawCalls(RecordingPictureCalls());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GameSystemState.smoothMapDrawing = c.smooth;
+    GameSystemState.mapSettingMode = c.mapSettingMode;
+    ScreenMaskOnForTest() = c.maskOn;
+    GamePictureList = PictureList();
+    if (c.pictures) {
+      ShowPlainPicture(0, -100001, 901);
+      ShowPlainPicture(1, -100000, 902);
+      ShowPlainPicture(2, -99999, 903);
+      ShowPlainPicture(3, 0, 904);
+    }
+    GameCurrentMap.scrollY = 2000;
+    GameRuntimeState.visibleFirstRow = 0;
+    SceneLog().clear();
+    scene_->DrawMapScene();
+    std::vector<std::string> head;
+    std::vector<int64_t> tileRows;
+    bool walking = false;
+    for (const std::string& line : SceneLog()) {
+      if (line.rfind("tiles 1 ", 0) == 0) {
+        walking = true;
+        tileRows.push_back(std::stoll(line.substr(8)));
+      } else if (line == "sprite" || line.rfind("tone", 0) == 0) {
+        walking = true;
+      } else if (!walking && line.rfind("bright", 0) != 0) {
+        head.push_back(line);
+      }
+    }
+    EXPECT_EQ(head, c.head);
+    EXPECT_EQ(tileRows, c.tileRows);
+  }
+  SetPictureDrawCalls(previousCalls);
+  ScreenMaskOnForTest() = 0;
+  GamePictureList = PictureList();
 }
 
 }  // namespace

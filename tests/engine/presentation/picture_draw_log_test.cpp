@@ -149,21 +149,7 @@ class PictureDrawLogTest : public PictureTest::PictureTestBase {
   int16_t version_ = 0;
 };
 
-// Picture 5: two 40 x 20 cells (graphs 200, 201) at (10, 20), opacity 255, idle.
-PictureRecord PlainRecord() {
-  PictureRecord r;
-  r.number = 5;
-  r.hidden = 0;
-  r.splitGraphs = {200, 201};
-  r.cellWidth = r.startCellWidth = 40;
-  r.cellHeight = r.startCellHeight = 20;
-  r.targetX = r.startX = 10;
-  r.targetY = r.startY = 20;
-  r.opacity = r.startOpacity = 255;
-  r.remainingFrames = -1;
-  r.totalFrames = 1;
-  return r;
-}
+using PictureTest::PlainRecord;
 
 PictureRecord Window(int32_t width, int32_t height, bool tiled) {
   PictureRecord r = PlainRecord();

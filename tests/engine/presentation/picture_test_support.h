@@ -23,6 +23,22 @@
 
 namespace PictureTest {
 
+// Picture 5: two 40 x 20 cells (graphs 200, 201) at (10, 20), opacity 255, idle.
+inline PictureRecord PlainRecord() {
+  PictureRecord r;
+  r.number = 5;
+  r.hidden = 0;
+  r.splitGraphs = {200, 201};
+  r.cellWidth = r.startCellWidth = 40;
+  r.cellHeight = r.startCellHeight = 20;
+  r.targetX = r.startX = 10;
+  r.targetY = r.startY = 20;
+  r.opacity = r.startOpacity = 255;
+  r.remainingFrames = -1;
+  r.totalFrames = 1;
+  return r;
+}
+
 inline constexpr char kLocation[] = "LOCATION";
 inline std::string LocationForTests() { return kLocation; }
 

@@ -194,11 +194,15 @@ TEST_F(ScreenMaskTest, AMissingImageIsReportedOnceAndDrawsNothing) {
             "ファイル読み込みエラー　※このままプレイを続行すると強制終了の恐れがあります");
   EXPECT_EQ(GameScreenMask.maskImages.at("missing.bmp"), -1);
   EXPECT_EQ(MaskScreenBytes(), filled);
-  // Played back after a reset, it is not reported again.
+  // Played back after each reset, it is not reported again and still draws nothing.
   GraphicsFixture::Boxes().clear();
-  DiVod::GraphicsSystem_RestoreDevice();
-  GameScreenMask.ReplayMaskOperations();
-  EXPECT_EQ(MaskScreenBytes(), filled);
+  for (int reset = 0; reset < 2; ++reset) {
+    DiVod::GraphicsSystem_RestoreDevice();
+    GameScreenMask.ReplayMaskOperations();
+    EXPECT_TRUE(GraphicsFixture::Boxes().empty()) << "reset " << reset;
+    EXPECT_EQ(GameScreenMask.maskImages.at("missing.bmp"), -1);
+    EXPECT_EQ(MaskScreenBytes(), filled);
+  }
 }
 
 TEST_F(ScreenMaskTest, ClearingDeletesTheImagesAndEmptiesTheMask) {

@@ -441,7 +441,8 @@ TEST_F(DebugScreensTest, VariableListWaitsForADecidePressOrAHoldOfMoreThan30Poll
 }
 
 // A line longer than the screen: the list is shown again shifted left by the listing width
-// until its right end is in view, each showing awaiting its own decide.
+// until its right end is in view, each showing awaiting its own decide. The first showing dims
+// the frame the game drew; a continued one starts black, not over the showing before it.
 TEST_F(DebugScreensTest, VariableListContinuesToTheRightWhileALineRunsPastTheScreen) {
   TestPlayFlag = 1;
   SystemDatabase = Database();
@@ -451,11 +452,30 @@ TEST_F(DebugScreensTest, VariableListContinuesToTheRightWhileALineRunsPastTheScr
   Keys().keys[kKeyReturn] = 1;
   PollInput();
   Keys().polls = 0;
+  // The game's frame: white. The bottom-right corner lies right of the progress bar and below
+  // every row, so no showing writes there.
+  DiVod::DrawScreen_SetTarget(-2);
+  DiVod::Draw2D_Box(0, 0, 640, 480, DiVod::Color_PackScreen(255, 255, 255), 1);
+  static std::vector<uint32_t> corners;
+  corners.clear();
+  // The first poll of each showing's wait, after its flip: polls 1, 32, 63, ...
+  Keys().onPoll = [](int poll) {
+    if (poll % 31 == 1) corners.push_back(BackScreen()[static_cast<size_t>(477 * 640 + 638)]);
+  };
   ShowVariableList(true);
+  Keys().onPoll = nullptr;
   const int32_t offset = VariableListOffset();
   EXPECT_GE(offset, 640);
   EXPECT_EQ(offset % 640, 0);
   EXPECT_EQ(Keys().polls, 31 * (offset / 640 + 1));
+  ASSERT_EQ(corners.size(), static_cast<size_t>(offset / 640 + 1));
+  // White under black at alpha 190: 255 x 65 / 255 in each channel.
+  for (const int shift : {16, 8, 0}) {
+    EXPECT_NEAR(static_cast<int>((corners[0] >> shift) & 0xFF), 65, 2) << "the first showing dims the game's frame";
+  }
+  for (size_t showing = 1; showing < corners.size(); ++showing) {
+    EXPECT_EQ(corners[showing], 0u) << "continued showing " << showing << " starts black";
+  }
   // Opened again from F9 it starts at the left.
   Keys().polls = 0;
   SystemDatabase = Database();

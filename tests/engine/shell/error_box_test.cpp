@@ -176,15 +176,19 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
   struct Case {
     const char* name;
     int key;
-    int downAtPoll;            // the poll from which the key is held; poll 1 is the frame loop's first
-    int boxPolls;              // polls the box made
-    std::pair<int, int> seen;  // F11 and F12 pressed at the first frame's hot keys
+    int downAtPoll;  // the poll from which the key is held; poll 1 is the frame loop's first
+    int boxFrame;    // the frame whose scene shows the box
+    int boxPolls;    // polls the box made
+    std::vector<std::pair<int, int>> calls;  // F11 and F12 pressed at each frame's hot keys
   };
-  // Down before the box (its own poll no longer sees it pressed), and down in the box.
+  // Pressed at the frame's poll before the box (the box's own poll no longer sees it pressed),
+  // pressed in the box, and held since a frame whose hot keys acted on it: that ends the box and
+  // is not acted on again.
   const Case cases[] = {
-      {"F12 before the box", kKeyF12, 1, 1, {0, 1}},
-      {"F12 in the box", kKeyF12, 4, 3, {0, 1}},
-      {"F11 in the box", kKeyF11, 3, 2, {1, 0}},
+      {"F12 before the box", kKeyF12, 1, 0, 1, {{0, 1}, {0, 0}, {0, 0}}},
+      {"F12 in the box", kKeyF12, 4, 0, 3, {{0, 1}, {0, 0}, {0, 0}}},
+      {"F11 in the box", kKeyF11, 3, 0, 2, {{1, 0}, {0, 0}, {0, 0}}},
+      {"F12 held since the frame before", kKeyF12, 1, 1, 1, {{0, 1}, {0, 0}, {0, 0}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -205,7 +209,7 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     int pollsBefore = 0;
     int pollsAfter = 0;
     scene.onFrame = [&](int frame) {
-      if (frame != 0) return;
+      if (frame != c.boxFrame) return;
       pollsBefore = Keys().polls;
       ShowErrorBox("under a hot key", "", "");
       pollsAfter = Keys().polls;
@@ -215,8 +219,7 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     SetHotKeyHandler(previousHandler);
     EXPECT_EQ(pollsAfter - pollsBefore, c.boxPolls);
     // The hot keys ran once a frame, none while the box waited, and saw the key pressed once.
-    const std::vector<std::pair<int, int>> expected = {c.seen, {0, 0}, {0, 0}};
-    EXPECT_EQ(HotKeyCalls(), expected);
+    EXPECT_EQ(HotKeyCalls(), c.calls);
     EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
     EXPECT_EQ(GameRuntimeState.RunMode, 1);
   }
