@@ -3,18 +3,21 @@
 PID is the Linux process of the game (Wine runs a Windows process as one Linux process, whose
 first thread is the program's main thread), PROGRAM.exe its file. The player counts the frames it
 hands to the display in a variable of its own (DiVod::g_ScreenFramesShown); the watch reads it from
-the process's memory, at the address the program's symbol table gives it in the image as Wine
-mapped it. A game that has shown no new frame in SECONDS has stopped for its player: in a dead
-lock, a wait that never ends, a loop that never returns or a modal box. A program without the
-count (or before its image is mapped) is watched by its main thread's processor time instead:
-none in SECONDS means it waits and draws nothing.
+the process's memory, at the address the program's symbols give it in the image as Wine mapped it.
+The shipped player has no symbol table: its link writes its symbols into the program's map
+(Game.map beside the built Game.exe), which the watch takes from beside the program or, for a copy
+of it, from the build folders (GAME_BUILD_DIR, build/test, build/play) whose map has the program's
+sections; a program with a symbol table of its own (a test program) is read from that. A game that
+has shown no new frame in SECONDS has stopped for its player: in a dead lock, a wait that never
+ends, a loop that never returns or a modal box. A program without the count (or before its image is
+mapped) is watched by its main thread's processor time instead: none in SECONDS means it waits and
+draws nothing.
 Then Wine's debugger attaches to the program (found among the session's processes by its file)
 and writes the backtrace of each of its threads, the main thread's first, each frame of the
-program named by the program's own symbol table (the build keeps it; Wine's debugger reads only
-debug information). The report says how much processor time the main thread ran for meanwhile
-(none: it is blocked; some: it spins or waits in a loop). The command ends when the game ends, or
-after the one report. It runs in the game's Wine environment (WINEPREFIX and the rest, as
-tools/wine-env.sh sets them).
+program named from the program's symbols (Wine's debugger reads only debug information). The
+report says how much processor time the main thread ran for meanwhile (none: it is blocked; some:
+it spins or waits in a loop). The command ends when the game ends, or after the one report. It runs
+in the game's Wine environment (WINEPREFIX and the rest, as tools/wine-env.sh sets them).
 
 Library use: watch(pid, program, seconds, out), report_unended(pid, program, seconds, out),
 FrameCount(pid, program) and thread_stacks(program, pid)."""
@@ -29,10 +32,11 @@ import time
 
 WINE = os.environ.get("GAME_WINE", "/usr/lib/wine/wine64")
 NM = "x86_64-w64-mingw32-nm"
-OBJDUMP = "x86_64-w64-mingw32-objdump"
+DEMANGLE = "x86_64-w64-mingw32-c++filt"
+REPO = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 # A frame of the debugger's backtrace in a module without debug information.
 BARE_FRAME = re.compile(r"^(\s*(?:=>)?[0-9]+ 0x[0-9a-fA-F]+) in ([^ ]+) \(\+0x([0-9a-fA-F]+)\)(.*)$")
-# The player's count of frames shown, by its name in the symbol table (DiVod::g_ScreenFramesShown).
+# The player's count of frames shown, by its name among its symbols (DiVod::g_ScreenFramesShown).
 FRAME_COUNT_SYMBOL = "_ZN5DiVod19g_ScreenFramesShownE"
 
 
@@ -91,35 +95,114 @@ def program_threads(program):
     return None
 
 
+def pe_sections(data):
+    """(PE header offset, [(name, virtual address, virtual size, table entry offset)]) of a
+    program's bytes; None when they are no PE image."""
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        return None
+    count, optional = struct.unpack_from("<H", data, header + 6)[0], struct.unpack_from("<H", data, header + 20)[0]
+    table = header + 24 + optional
+    sections = []
+    for index in range(count):
+        entry = table + 40 * index
+        name = data[entry:entry + 8].rstrip(b"\0").decode("latin-1")
+        size, address = struct.unpack_from("<II", data, entry + 8)
+        sections.append((name, address, size, entry))
+    return header, sections
+
+
+def read_map(path):
+    """(sections {name: (address, size)}, symbols [(address, mangled name, section)]) of a link map
+    as LLVM's linker writes it (addresses relative to the image's start); None when it cannot be read."""
+    sections, symbols, section = {}, [], None
+    try:
+        with open(path, errors="replace") as stream:
+            for line in stream:
+                match = re.match(r"^([0-9a-fA-F]+) ([0-9a-fA-F]+) +[0-9]+ (.*)$", line.rstrip("\n"))
+                if not match:
+                    continue
+                address, size, rest = int(match.group(1), 16), int(match.group(2), 16), match.group(3)
+                if rest.startswith(" " * 16):
+                    symbols.append((address, rest.strip(), section))
+                elif not rest.startswith(" "):
+                    section = rest.strip()
+                    sections[section] = (address, size)
+    except OSError:
+        return None
+    return sections, symbols
+
+
+def program_map(program):
+    """The symbols of the link map made with the program: the map beside it (its name with .map),
+    else the map of that name in a build folder whose sections are the program's (a copy of the
+    build's program in a game folder); None when none is found."""
+    try:
+        with open(program, "rb") as file:
+            found = pe_sections(file.read())
+    except (OSError, struct.error):
+        return None
+    if found is None:
+        return None
+    wanted = {name: (address, size) for name, address, size, _ in found[1]}
+    name = os.path.splitext(os.path.basename(program))[0] + ".map"
+    folders = [os.path.dirname(os.path.abspath(program)), os.environ.get("GAME_BUILD_DIR", ""),
+               os.path.join(REPO, "build", "test"), os.path.join(REPO, "build", "play")]
+    for folder in folders:
+        if not folder:
+            continue
+        read = read_map(os.path.join(folder, name))
+        if read is None:
+            continue
+        sections, symbols = read
+        if sections and all(wanted.get(section) == place for section, place in sections.items() if section in wanted) \
+                and any(section in wanted for section in sections):
+            return symbols
+    return None
+
+
 class Symbols:
-    """The program's functions by address, from its symbol table."""
+    """The program's functions by their offsets into its image, from its symbol table or else its
+    link map."""
 
     def __init__(self, program):
-        self.addresses, self.names, self.base = [], [], 0
-        try:
-            headers = subprocess.run([OBJDUMP, "-p", program], capture_output=True, text=True, timeout=60).stdout
-            table = subprocess.run([NM, "--demangle", "--defined-only", program], capture_output=True, text=True,
-                                   errors="replace", timeout=120).stdout
-        except (OSError, subprocess.TimeoutExpired):
-            return
-        base = re.search(r"^ImageBase\s+([0-9a-fA-F]+)", headers, re.M)
-        self.base = int(base.group(1), 16) if base else 0
+        self.addresses, self.names = [], []
         symbols = []
-        for line in table.splitlines():
-            parts = line.split(" ", 2)
-            if len(parts) == 3 and parts[1] in "Tt":
-                symbols.append((int(parts[0], 16), parts[2]))
+        try:
+            table = subprocess.run([NM, "--defined-only", program], capture_output=True, text=True,
+                                   errors="replace", timeout=120).stdout
+            base = image_base(program)
+            for line in table.splitlines():
+                parts = line.split(" ", 2)
+                if len(parts) == 3 and parts[1] in "Tt":
+                    symbols.append((int(parts[0], 16) - base, parts[2]))
+            if not symbols:
+                symbols = [(address, name) for address, name, section in program_map(program) or ()
+                           if section == ".text"]
+            names = subprocess.run([DEMANGLE], input="\n".join(name for _, name in symbols), capture_output=True,
+                                   text=True, errors="replace", timeout=120).stdout.split("\n")
+            if len(names) >= len(symbols):
+                symbols = [(address, names[index]) for index, (address, _) in enumerate(symbols)]
+        except (OSError, struct.error, subprocess.TimeoutExpired):
+            pass
         symbols.sort()
         self.addresses = [address for address, _ in symbols]
         self.names = [name for _, name in symbols]
 
     def name(self, offset):
         """"function+0xN" of an offset into the program's image; None where no function lies."""
-        address = self.base + offset
-        index = bisect.bisect_right(self.addresses, address) - 1
+        index = bisect.bisect_right(self.addresses, offset) - 1
         if index < 0:
             return None
-        return "%s+0x%x" % (self.names[index], address - self.addresses[index])
+        return "%s+0x%x" % (self.names[index], offset - self.addresses[index])
+
+
+def image_base(program):
+    """The address the program's image asks to be loaded at (its optional header's)."""
+    with open(program, "rb") as file:
+        data = file.read(4096)
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    return struct.unpack_from("<Q", data, header + 24 + 24)[0]
 
 
 def named_frames(backtrace, program, symbols):
@@ -163,6 +246,12 @@ def thread_stacks(program, pid=None):
     as text; a line saying why when the debugger could not give them (with the Linux process's
     threads, when its pid is given)."""
     found = program_threads(program)
+    # A debugger started on a loaded machine now and then lists the session's processes without
+    # one that is still running: it is asked again while the process is there.
+    for _ in range(2):
+        if found is not None or pid is None or main_thread_run_time(pid) is None:
+            break
+        found = program_threads(program)
     if found is None:
         missing = "no process of %s found in the Wine session" % program
         return missing if pid is None else "%s; %s" % (missing, linux_threads(pid))
@@ -177,8 +266,18 @@ def thread_stacks(program, pid=None):
 
 def symbol_offset(program, symbol):
     """Offset into the program's image, as loaded, of a symbol (its name as the symbol table holds
-    it) from the file's COFF symbol table; None when the file has no such symbol. Searched in the
-    file's bytes rather than through nm, which takes most of a second for the player."""
+    it) from the file's COFF symbol table, else from its link map (program_map); None when neither
+    has it."""
+    offset = table_symbol_offset(program, symbol)
+    if offset is None:
+        offset = next((address for address, name, _ in program_map(program) or () if name == symbol), None)
+    return offset
+
+
+def table_symbol_offset(program, symbol):
+    """Offset into the program's image, as loaded, of a symbol from the file's COFF symbol table;
+    None when the file has no such symbol. Searched in the file's bytes rather than through nm,
+    which takes most of a second for the player."""
     try:
         with open(program, "rb") as file:
             data = file.read()

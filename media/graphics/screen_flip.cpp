@@ -77,7 +77,8 @@ int DrawScreen_FlipCore() {
   MaskScreen_ClosePendingMaskedDraw();
   if (ScreenLog_IsEnabled()) DrawScreenLog();
   const int result = DrawScreen_Present_PF();
-  g_ScreenFramesShown = g_ScreenFramesShown + 1;
+  // A present that failed showed nothing.
+  if (result == 0) g_ScreenFramesShown = g_ScreenFramesShown + 1;
   g.inFlip = 0;
   return result;
 }

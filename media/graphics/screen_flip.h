@@ -11,7 +11,7 @@ namespace DiVod {
 
 struct MEMIMG;
 
-// Frames handed to the display since the start. Read from outside the process by its symbol
+// Frames handed to the display since the start (the presents that did not fail). Read from outside the process by its symbol
 // (tools/stall_watch.py tells a game that stopped drawing by it); volatile so that every frame's
 // store stays although the program itself never reads it.
 extern volatile uint64_t g_ScreenFramesShown;

@@ -91,6 +91,14 @@ int System_UnregisterClassAndDestroy_PF();
 void System_ExitProcess_PF(int code);
 // The threads of this process, or -1 when they cannot be counted.
 int System_CountOwnThreads_PF();
+// The end of the process lets threads that are still ending end: it waits in steps (waitStep, of
+// kThreadCountStepMs at the end) until the count of threads (countThreads; -1: not known, and no
+// wait) has stayed the same for kThreadCountHoldSteps steps in a row, at most kThreadCountMostSteps
+// in all; threads that wait idle are then ended with the process. Returns the steps waited.
+constexpr int kThreadCountStepMs = 10;
+constexpr int kThreadCountHoldSteps = 10;
+constexpr int kThreadCountMostSteps = 100;
+int System_LetThreadCountHold_PF(int (*countThreads)(), void (*waitStep)());
 // Ends the process with the code, after the C runtime's streams are written out and threads that
 // are still ending have ended (within a bound): for the very end of a program whose own shutdown
 // has already ended the library and closed its files.

@@ -29,6 +29,11 @@
 //     waits for a top-level window whose class name holds CLASS_PART, then sends it a message that
 //     does nothing (WM_NULL) every 20 ms for FOR_MS, as a desktop's traffic keeps a waiting thread
 //     busy; prints "POKED <count answered>".
+//   answers CLASS_PART TIMEOUT_MS COUNT
+//     waits for a top-level window whose class name holds CLASS_PART, then sends it COUNT
+//     messages that do nothing (WM_NULL), each once the one before was answered: its thread has
+//     processed its messages that often since (a game busy with a file answers once it is done,
+//     however long that takes); prints "ANSWERED <count>" (fewer when the window went).
 // Exit code 0 when the asked work was done, 1 when the window or box never came or the picture
 // could not be saved: then a line "FAILED <step>: <why>" names the step and what was seen.
 // A saved picture is told by a line "SAVED <width> <height>", so a helper that ended without
@@ -165,7 +170,10 @@ int Answer(const std::wstring& program, int count, DWORD timeoutMs) {
   for (int answered = 0; answered < count; ++answered) {
     HWND box = WaitForWindow(search, timeoutMs);
     if (box == nullptr) return answered > 0 ? 0 : NoWindow(program, search.classPart, timeoutMs);
-    Sleep(200);  // the box fills its controls after it shows
+    // Answered from the box's own message loop, which runs once the box has set up its controls
+    // and their texts.
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(box, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result);
     std::printf("BOX %s\t%s\n", Escaped(Utf8(WindowText(box))).c_str(), Escaped(Utf8(BoxText(box))).c_str());
     std::fflush(stdout);
     const LRESULT defaultId = SendMessageW(box, DM_GETDEFID, 0, 0);
@@ -332,6 +340,18 @@ int Poke(const std::wstring& program, const std::wstring& classPart, DWORD timeo
   return 0;
 }
 
+int Answers(const std::wstring& program, const std::wstring& classPart, DWORD timeoutMs, int count) {
+  HWND window = WaitForWindow(Search{program, classPart}, timeoutMs);
+  if (window == nullptr) return NoWindow(program, classPart, timeoutMs);
+  int answered = 0;
+  for (DWORD_PTR result = 0; answered < count; ++answered) {
+    if (SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_NORMAL, timeoutMs, &result) == 0) break;
+  }
+  std::printf("ANSWERED %d\n", answered);
+  return answered == count ? 0 : Failed("answers", "the window answered " + std::to_string(answered) + " of " +
+                                                       std::to_string(count) + " messages");
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
@@ -360,8 +380,10 @@ int wmain(int argc, wchar_t** argv) {
     const POINT to{words >= 5 ? _wtoi(word[3]) : 0, words >= 5 ? _wtoi(word[4]) : 0};
     return Place(program, word[1], static_cast<DWORD>(_wtoi(word[2])), words >= 5 ? &to : nullptr);
   }
+  if (words >= 4 && command == L"answers")
+    return Answers(program, word[1], static_cast<DWORD>(_wtoi(word[2])), _wtoi(word[3]));
   if (words >= 4 && command == L"poke")
     return Poke(program, word[1], static_cast<DWORD>(_wtoi(word[2])), static_cast<DWORD>(_wtoi(word[3])));
-  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT | place CLASS_PART TIMEOUT_MS [X Y] | poke CLASS_PART TIMEOUT_MS FOR_MS\n");
+  std::fprintf(stderr, "usage: window_helper PROGRAM answer COUNT TIMEOUT_MS | wait CLASS_PART TIMEOUT_MS | close CLASS_PART WAIT_MS TIMEOUT_MS [OUT] | info CLASS_PART TIMEOUT_MS [OUT] | shot CLASS_PART TIMEOUT_MS OUT | place CLASS_PART TIMEOUT_MS [X Y] | poke CLASS_PART TIMEOUT_MS FOR_MS | answers CLASS_PART TIMEOUT_MS COUNT\n");
   return 2;
 }

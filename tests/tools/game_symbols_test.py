@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The shipped player carries no test seam: the symbols of the built Game.exe, listed with the
-cross toolchain's nm, name none of the switches and sources that only tests install (they live in
-tests/support and are linked into the test programs alone). The check itself is shown to catch
-such a symbol in a small program built here with one of the names."""
+"""The shipped player carries no test seam: the symbols of the built Game.exe, read from the map its
+link writes beside it (the program itself is shipped without its symbol table), name none of the
+switches and sources that only tests install (they live in tests/support and are linked into the
+test programs alone). The check itself is shown to catch such a symbol in a small program built
+here with one of the names, listed with the cross toolchain's nm."""
 
 import os
 import re
@@ -15,6 +16,8 @@ ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 BUILD_DIR = os.environ.get("GAME_BUILD_DIR", os.path.join(ROOT, "build", "test"))
 NM = "x86_64-w64-mingw32-nm"
 CXX = "x86_64-w64-mingw32-g++"
+sys.path.insert(0, ROOT)
+from tools import stall_watch  # noqa: E402
 
 # Names (or name prefixes) of what tests install in the library's place.
 SEAMS = [
@@ -61,19 +64,27 @@ def symbols(program):
     return names
 
 
-def seams_in(program):
-    return sorted({name for name in symbols(program) if SEAM_PATTERN.search(name)})
+def mapped_symbols(program):
+    """The demangled names of the link map made with the program (tools/stall_watch.py finds it)."""
+    mapped = stall_watch.program_map(program) or []
+    return subprocess.run([stall_watch.DEMANGLE], input="\n".join(name for _, name, _ in mapped), check=True,
+                          capture_output=True, text=True).stdout.splitlines()
+
+
+def seams_in(names):
+    return sorted({name for name in names if SEAM_PATTERN.search(name)})
 
 
 class GameSymbols(unittest.TestCase):
     def test_the_player_has_no_test_seam(self):
         game = os.path.join(BUILD_DIR, "Game.exe")
         self.assertTrue(os.path.exists(game), "build the player first: no %s" % game)
-        names = symbols(game)
-        # A stripped program would pass without saying anything: the library's own names are there.
-        self.assertTrue(any("Font_DrawTextCore" in name for name in names), "Game.exe has no symbol table")
+        self.assertEqual(symbols(game), [], "Game.exe is shipped with its symbol table")
+        names = mapped_symbols(game)
+        # A map without names would pass without saying anything: the library's own names are there.
+        self.assertTrue(any("Font_DrawTextCore" in name for name in names), "Game.exe's link map has no symbols")
         self.assertTrue(any("MoviePlatform_Open" in name for name in names))
-        self.assertEqual(seams_in(game), [])
+        self.assertEqual(seams_in(names), [])
 
     def test_a_seam_put_back_is_found(self):
         source = (
@@ -90,7 +101,7 @@ class GameSymbols(unittest.TestCase):
                 stream.write(source)
             program = os.path.join(folder, "seam.exe")
             subprocess.run([CXX, "-O1", path, "-o", program], check=True)
-            self.assertEqual(seams_in(program), ["DiVod::FontWin_SetCreateFailure(int)"])
+            self.assertEqual(seams_in(symbols(program)), ["DiVod::FontWin_SetCreateFailure(int)"])
 
 
 if __name__ == "__main__":

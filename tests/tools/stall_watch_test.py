@@ -6,7 +6,9 @@ whose main thread runs for no processor time. Once the box is up (however long a
 takes to bring it), the watch (tools/stall_watch.py, which the test support puts on every game it
 starts) notices within its bound that no new frame was shown and writes the backtrace of each of
 the game's threads, the main thread's first, with the player's own function names (WinMain and the
-box it waits in).
+box it waits in). The messages stop once the watch has found the game stopped, before it takes the
+backtraces: a thread caught answering one is in a call back from Wine's own code, past which
+Wine's debugger finds no frame (its stack would end at KiUserCallbackDispatcher).
 The player refuses a second start while a window of its class is open in the session. A game a
 test writes has a class of that test's own (tests/support/wine_program.py), but a game without
 data written by a test (an empty folder, a committed archive) has one class in every test: the
@@ -30,11 +32,18 @@ BOUND_SECONDS = 4
 REPORT_SECONDS = 240
 
 
-def poke_the_box(game, pokes):
-    """Sends the game's box messages from outside until the box goes (the game is ended); the
-    helper's output."""
-    seconds = str(REPORT_SECONDS * 1000)
-    pokes.append(window_helper(game, "poke", "#32770", seconds, seconds, timeout=3 * REPORT_SECONDS).stdout)
+# One run of the helper's messages; runs follow each other until the watch has found the game stopped.
+POKE_MS = 500
+
+
+def poke_the_box(game, pokes, enough):
+    """Sends the game's box messages from outside, a run of the helper at a time, until enough is
+    set or the box goes; the helpers' outputs."""
+    while not enough.is_set():
+        poked = window_helper(game, "poke", "#32770", str(REPORT_SECONDS * 1000), str(POKE_MS))
+        pokes.append(poked.stdout)
+        if poked.returncode != 0:
+            return
 
 
 class StallWatch(unittest.TestCase):
@@ -44,17 +53,27 @@ class StallWatch(unittest.TestCase):
             with start_windows_program(os.path.join(work, "Game.exe"), stall_seconds=REPORT_SECONDS) as game:
                 waited = window_helper(game, "wait", "#32770", str(REPORT_SECONDS * 1000), timeout=2 * REPORT_SECONDS)
                 self.assertEqual(waited.returncode, 0, "the game never showed its start-up box")
-                pokes = []
-                poker = threading.Thread(target=poke_the_box, args=(game, pokes))
+                pokes, enough = [], threading.Event()
+                poker = threading.Thread(target=poke_the_box, args=(game, pokes, enough))
                 poker.start()
                 written = io.StringIO()
-                reported = stall_watch.watch(game.pid, game.program, BOUND_SECONDS, written)
+                take_stacks = stall_watch.thread_stacks
+
+                def stacks_once_still(*arguments):
+                    enough.set()
+                    poker.join()
+                    return take_stacks(*arguments)
+                stall_watch.thread_stacks = stacks_once_still
+                try:
+                    reported = stall_watch.watch(game.pid, game.program, BOUND_SECONDS, written)
+                finally:
+                    stall_watch.thread_stacks = take_stacks
+                    enough.set()
                 report = written.getvalue()
-            # The game has ended: its box has gone, and with it the helper.
             poker.join()
         self.assertTrue(reported, "the stopped game was never reported: %s" % report)
         # The box was busy all along: the helper's messages were answered.
-        self.assertRegex(pokes[0], r"POKED [1-9]", pokes)
+        self.assertRegex("".join(pokes), r"POKED [1-9]", pokes)
         self.assertIn("has shown no new frame in %g s (0 frames before" % BOUND_SECONDS, report)
         threads = report.split("---- thread ")[1:]
         self.assertGreater(len(threads), 0, report)
@@ -63,9 +82,9 @@ class StallWatch(unittest.TestCase):
         for thread in threads:
             self.assertIn("Backtrace:", thread, report)
         self.assertTrue(all("(the main thread)" not in thread for thread in threads[1:]), report)
-        # The player's frames are named from its symbol table: the entry and the start's box it waits
-        # in (the optimised library reaches the system's box through tail calls, which leave no frame
-        # of their own, so the box is the system's frame right above the player's).
+        # The player's frames are named from its symbols (its link map): the entry and the start's
+        # box it waits in (the optimised library reaches the system's box through tail calls, which
+        # leave no frame of their own, so the box is the system's frame right above the player's).
         lines = main.splitlines()
         frames = [line for line in lines if " in game (+0x" in line.lower()]
         self.assertTrue(any(" WinMain+0x" in line for line in frames), main)

@@ -226,30 +226,32 @@ void System_ExitProcess_PF(int code) {
   WinApi.ExitProcess(static_cast<UINT>(code));
 }
 
-namespace {
-
 // Threads the system libraries are still ending (Media Foundation's work-queue threads go after
 // MFShutdown has returned, on their own time) are let finish before the process is ended. Under
 // Wine the end kills every other thread from a signal, and each killed thread runs its C library's
 // and GLib's thread clean-up there: seen at the end of programs that had played movies through
 // GStreamer, that clean-up now and then faulted, and a run whose every line had ended died of a
-// segmentation fault. Waits until the count of threads has held for kSettledMs, at most kLimitMs
-// in all; threads that wait idle are then killed as before.
-void LetEndingThreadsEnd() {
-  constexpr DWORD kStepMs = 10;
-  constexpr DWORD kSettledMs = 100;
-  constexpr DWORD kLimitMs = 1000;
-  int last = System_CountOwnThreads_PF();
-  if (last < 0) return;
-  const DWORD start = GetTickCount();
-  DWORD heldSince = start;
-  for (DWORD now = start; now - start < kLimitMs && now - heldSince < kSettledMs; now = GetTickCount()) {
-    Sleep(kStepMs);
-    const int count = System_CountOwnThreads_PF();
-    if (count != last) heldSince = GetTickCount();
+// segmentation fault. Those threads are the system's own: nothing tells which of the process's
+// threads are ending and which wait idle for good, so the count of threads stands for them. The
+// steps are counted rather than timed, so that a machine too busy to run the ending threads often
+// also gives them more of its time.
+int System_LetThreadCountHold_PF(int (*countThreads)(), void (*waitStep)()) {
+  int last = countThreads();
+  if (last < 0) return 0;
+  int steps = 0;
+  for (int held = 0; held < kThreadCountHoldSteps && steps < kThreadCountMostSteps;) {
+    waitStep();
+    ++steps;
+    const int count = countThreads();
+    held = count == last ? held + 1 : 0;
     last = count;
   }
+  return steps;
 }
+
+namespace {
+
+void WaitThreadCountStep() { Sleep(kThreadCountStepMs); }
 
 }  // namespace
 
@@ -269,7 +271,7 @@ int System_CountOwnThreads_PF() {
 
 void System_EndProcessAfterShutdown_PF(int code) {
   std::fflush(nullptr);
-  LetEndingThreadsEnd();
+  System_LetThreadCountHold_PF(System_CountOwnThreads_PF, WaitThreadCountStep);
   TerminateProcess(GetCurrentProcess(), static_cast<UINT>(code));
   ExitProcess(static_cast<UINT>(code));  // only if the process could not end itself
 }

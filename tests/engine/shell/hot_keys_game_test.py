@@ -196,6 +196,14 @@ class HotKeysInTheGame(unittest.TestCase):
                                    "the screenshot's file")
                 self.assertEqual(len(shots), 1, os.listdir(folder))
                 self.assertRegex(os.path.basename(shots[0]), r"^ScreenShot_\d{4}_\d{4}_\d{2}_\d{2}_\d{2}\.png$")
+                # The game then waits for a key, after every key held has been let go: a key pressed
+                # while it still writes the file counts as held from before, and the game would wait
+                # for its release. From the title's change on, the game processes its window's
+                # messages only in that wait: two messages answered one after the other tell that
+                # it waits there, past its look for keys still held. Then the key is pressed, and
+                # held until the game has taken it.
+                answered = window_helper(game.process, "answers", TITLE, "60000", "2")
+                self.assertEqual(answered.returncode, 0, answered.stdout)
                 game.key(["x"], game.title_has(["Fixture Game"]), "the plain title after the screenshot")
                 png = np.asarray(Image.open(shots[0]).convert("RGB"))
                 window = read_ppm(before)

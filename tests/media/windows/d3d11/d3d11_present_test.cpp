@@ -329,6 +329,23 @@ TEST_F(D3D11Present, APresentAfterAFailedResizeNeitherCopiesNorPresents) {
   EXPECT_EQ(int(main.BackBufferDesc.Height), client.bottom);
 }
 
+HRESULT FailingPresent(IDXGISwapChain*, UINT, UINT) { return DXGI_ERROR_DEVICE_REMOVED; }
+
+// The count of frames shown (what tells a stopped game, tools/stall_watch.py) counts the flips
+// whose present went through, not one that failed.
+TEST_F(D3D11Present, AFlipWhosePresentFailedIsNotCountedAsShown) {
+  const uint64_t before = g_ScreenFramesShown;
+  ASSERT_EQ(DrawScreen_Flip(), 0);
+  EXPECT_EQ(g_ScreenFramesShown, before + 1);
+  g_D3D11Calls.SwapChainPresent = FailingPresent;
+  const int failed = DrawScreen_Flip();
+  g_D3D11Calls = D3D11Api_RealCalls();
+  EXPECT_EQ(failed, -1);
+  EXPECT_EQ(g_ScreenFramesShown, before + 1);
+  ASSERT_EQ(DrawScreen_Flip(), 0);
+  EXPECT_EQ(g_ScreenFramesShown, before + 2);
+}
+
 int blankWaits = 0;
 HRESULT CountedBlankWait(IDXGIOutput*) {
   ++blankWaits;
