@@ -115,14 +115,21 @@ bool GraphDepth(const GraphHandleData* graph, int mipLevel, ID3D11Texture2D** te
 
 // While the mask screen stands in slot 0 for the target, a depth buffer of another size than the
 // mask screen would keep the device from taking the pair, and drawing would land on whatever was
-// bound before: the mask screen is then drawn into without a depth buffer.
+// bound before: the mask screen is then drawn into without a depth buffer. So is any target whose
+// sample count differs from the depth buffer's (the one-sample mask screen on a multisampled
+// screen), a pairing the device refuses too.
 int SetDepthBesideTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
   const D3D11MaskTargets& mask = g_D3D11MaskTargets;
-  if (texture != nullptr && mask.screenTexture != nullptr && g_D3D11StateCache.renderTargets[0] == mask.screenTexture) {
+  const D3D11StateCache& cache = g_D3D11StateCache;
+  if (texture != nullptr && cache.renderTargets[0] != nullptr) {
     D3D11_TEXTURE2D_DESC desc = {};
     D3D11Texture2D_GetDesc(texture, &desc);
-    const D3D11_TEXTURE2D_DESC& maskDesc = g_D3D11StateCache.renderTargetDescs[0];
-    if (desc.Width != maskDesc.Width || desc.Height != maskDesc.Height) texture = nullptr, view = nullptr;
+    const D3D11_TEXTURE2D_DESC& targetDesc = cache.renderTargetDescs[0];
+    const bool maskBound = mask.screenTexture != nullptr && cache.renderTargets[0] == mask.screenTexture;
+    if ((maskBound && (desc.Width != targetDesc.Width || desc.Height != targetDesc.Height)) ||
+        desc.SampleDesc.Count != targetDesc.SampleDesc.Count) {
+      texture = nullptr, view = nullptr;
+    }
   }
   return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
 }

@@ -149,6 +149,14 @@ class D3D11RenderTargets : public ::testing::Test {
     D3D11Obj_ReleaseTexture2D(staging);
     return out;
   }
+  // The screen drawn with that many samples a pixel: its texture and its depth buffer made anew.
+  static void UseScreenSamples(int samples) {
+    g_GraphicsSystem.multisampleCount = samples;
+    Graphics_D3D11_SubBackBuffer_Release();
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
+    ASSERT_EQ(g_D3D11SubBackBuffer.MultisampleTexture != nullptr, samples > 1);
+  }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
     EXPECT_EQ(DrawScreen_GetPixel(x, y, &colour), 0) << x << "," << y;
@@ -231,16 +239,12 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
       {"a graph of 4 samples", false, 4, 0},
       {"the screen of 4 samples", true, 4, 0},
   };
-  const bool hadSubBackBuffer = g_D3D11SubBackBuffer.Texture != nullptr;
   const int samplesBefore = g_GraphicsSystem.multisampleCount;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     int target = int(kDrawTargetBackScreen);
     if (c.screen) {
-      g_GraphicsSystem.multisampleCount = c.samples;
-      Graphics_D3D11_SubBackBuffer_Release();
-      ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
-      ASSERT_NE(g_D3D11SubBackBuffer.MultisampleTexture, nullptr);
+      UseScreenSamples(c.samples);
     } else {
       target = MakeTarget(32, 16, c.samples, 0, 0, 0, 1, c.depth);
       ASSERT_GE(target, 0);
@@ -291,11 +295,7 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
     EXPECT_EQ(Read({31, 15, 32, 16}), std::vector<uint32_t>{0xC86400u});
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     if (c.screen) {
-      g_GraphicsSystem.multisampleCount = samplesBefore;
-      Graphics_D3D11_SubBackBuffer_Release();
-      if (hadSubBackBuffer) {
-        ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
-      }
+      UseScreenSamples(samplesBefore);
       ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     }
   }
@@ -438,7 +438,7 @@ TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOw
 // target keeps the rest.
 TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero };
+  enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero, kMultisampledScreen };
   struct Case {
     const char* name;
     Bind bind;
@@ -461,7 +461,9 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}},
       {"level 1 with the draw area (16, 8, 100, 60)", kSlotZero, true, 256, 256, 3, 0, 0, 0, 1, 128, 128,
        {16, 8, 100, 60}},
+      {"the screen of 4 samples", kMultisampledScreen, true, 64, 64, 0, 0, 0, 0, 0, 640, 480, {}},
   };
+  const int samplesBefore = g_GraphicsSystem.multisampleCount;
   constexpr uint32_t kBackground = 0x3060C0u, kGreen = 0x20C040u;
   constexpr int kShownRight = 40;
   const IntRect boxes[2] = {{20, 12, 60, 44}, {24, 46, 90, 70}};
@@ -469,6 +471,7 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     SCOPED_TRACE(c.name);
     const int graph = MakeTarget(c.width, c.height, 0, c.mips, 0, c.cube, 1, c.depth);
     ASSERT_GE(graph, 0);
+    if (c.bind == kMultisampledScreen) UseScreenSamples(4);
     ASSERT_EQ(MaskScreen_Create(), 0);
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     g_GraphicsSystem.backgroundRed = 0x30;
@@ -488,6 +491,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
     } else if (c.bind == kSetTarget) {
       ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    } else if (c.bind == kMultisampledScreen) {
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     } else {
       ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
       ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
@@ -497,7 +502,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       ASSERT_EQ(MaskScreen_SetUse(1), 0);
     }
     // The device holds the mask screen in slot 0 beside the depth buffer the cache records, and
-    // that one fits the mask screen: a pair of two sizes is one the device need not take.
+    // that one fits the mask screen: a pair of two sizes or two sample counts is one the device
+    // need not take.
     const D3D11StateCache& cache = g_D3D11StateCache;
     ID3D11RenderTargetView* bound = nullptr;
     ID3D11DepthStencilView* boundDepth = nullptr;
@@ -509,6 +515,7 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     if (cache.depthStencilTexture != nullptr) {
       EXPECT_EQ(cache.depthStencilDesc2D.Width, UINT(g_D3D11MaskTargets.width));
       EXPECT_EQ(cache.depthStencilDesc2D.Height, UINT(g_D3D11MaskTargets.height));
+      EXPECT_EQ(cache.depthStencilDesc2D.SampleDesc.Count, cache.renderTargetDescs[0].SampleDesc.Count);
     }
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
     const int w = c.targetWidth, h = c.targetHeight;
@@ -539,6 +546,7 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     }
     EXPECT_EQ(wrong, 0);
     ASSERT_EQ(MaskScreen_Delete(), 0);
+    if (c.bind == kMultisampledScreen) UseScreenSamples(samplesBefore);
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
   }
