@@ -134,20 +134,17 @@ int SetDepthBesideTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view)
   return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
 }
 
-// The depth buffer of a shadow-map target; else the depth-buffer graph's when it is at least as
-// large as the target graph (for a screen target: when it has the screen's size); else the
-// target graph's own, or the default depth buffer when the sizes match, or none.
-int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+// The depth buffer that goes with the draw target, bound or not: a shadow map's own; else the
+// depth-buffer graph's when it is at least as large as the target graph (for a screen target:
+// when it has the screen's size); else the target graph's own, or the default depth buffer when
+// the sizes match, or none.
+void TargetDepthBuffer(ID3D11Texture2D** texture, ID3D11DepthStencilView** depthView) {
+  *texture = nullptr;
+  *depthView = nullptr;
   if (const D3D11ShadowMapTextures* maps = TargetShadowMap(g_GraphicsSystem.drawTarget.target)) {
-    return SetDepthBesideTarget(maps->depth, maps->depthView);
-  }
-  if (view != nullptr) {
-    ID3D11Resource* resource = nullptr;
-    D3D11View_GetResource(view, &resource);
-    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
-    SetDepthBesideTarget(texture, view);
-    if (resource != nullptr) D3DObj_Release(resource);
-    return 0;
+    *texture = maps->depth;
+    *depthView = maps->depthView;
+    return;
   }
   const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
@@ -155,23 +152,39 @@ int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   if (graph != nullptr && graph->orig == nullptr) graph = nullptr;
   const GraphHandleData* depth = target.depthBufferGraph > 0 ? GraphHandle_GetRecord(target.depthBufferGraph, 0) : nullptr;
   if (depth != nullptr && depth->orig == nullptr) depth = nullptr;
-  ID3D11Texture2D* texture = nullptr;
-  ID3D11DepthStencilView* depthView = nullptr;
   if (graph == nullptr) {
     const bool fits = depth != nullptr && depth->width == target.width && depth->height == target.height;
-    if (fits && GraphDepth(depth, target.mipLevel, &texture, &depthView))
-      return SetDepthBesideTarget(texture, depthView);
-    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
+    if (fits && GraphDepth(depth, target.mipLevel, texture, depthView)) return;
+    *texture = screen.Texture;
+    *depthView = screen.DepthStencilView;
+    return;
   }
   if (depth != nullptr && depth->width >= graph->width && depth->height >= graph->height) {
-    GraphDepth(depth, target.mipLevel, &texture, &depthView);
-    return SetDepthBesideTarget(texture, depthView);
+    GraphDepth(depth, target.mipLevel, texture, depthView);
+    return;
   }
-  if (GraphDepth(graph, target.mipLevel, &texture, &depthView))
-    return SetDepthBesideTarget(texture, depthView);
-  if (graph->width == screen.Width && graph->height == screen.Height)
-    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
-  return SetDepthBesideTarget(nullptr, nullptr);
+  if (GraphDepth(graph, target.mipLevel, texture, depthView)) return;
+  if (graph->width == screen.Width && graph->height == screen.Height) {
+    *texture = screen.Texture;
+    *depthView = screen.DepthStencilView;
+  }
+}
+
+// Binds the depth buffer that goes with the draw target, or the given one beside a target that is
+// no shadow map.
+int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+  if (view != nullptr && TargetShadowMap(g_GraphicsSystem.drawTarget.target) == nullptr) {
+    ID3D11Resource* resource = nullptr;
+    D3D11View_GetResource(view, &resource);
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    SetDepthBesideTarget(texture, view);
+    if (resource != nullptr) D3DObj_Release(resource);
+    return 0;
+  }
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11DepthStencilView* depthView = nullptr;
+  TargetDepthBuffer(&texture, &depthView);
+  return SetDepthBesideTarget(texture, depthView);
 }
 
 // A transfer through memory writes the texture that a multisampled graph is resolved into: the
@@ -462,8 +475,13 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
     const D3D11_RECT rect = {area[0], area[1], area[2], area[3]};
     if (Graphics_D3D11_ClearTargetRect(view, colour, rect) < 0) result = -1;
   }
-  // The depth buffer beside the targets over the same rectangle.
-  ID3D11DepthStencilView* const depth = g_D3D11StateCache.depthStencilView;
+  // The depth buffer beside the targets over the same rectangle; while the mask screen is bound
+  // without it (another size), the one that goes with the draw target.
+  ID3D11DepthStencilView* depth = g_D3D11StateCache.depthStencilView;
+  if (depth == nullptr && g_MaskScreen.useInEffect != 0) {
+    ID3D11Texture2D* texture = nullptr;
+    TargetDepthBuffer(&texture, &depth);
+  }
   if (depth != nullptr) {
     StandardFlush();
     const D3D11_RECT whole = {0, 0, g.drawTarget.width, g.drawTarget.height};

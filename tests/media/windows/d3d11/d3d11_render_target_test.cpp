@@ -226,18 +226,19 @@ TEST_F(D3D11RenderTargets, AMultisampledTargetIsResolvedBeforeItIsRead) {
 
 // A clear of a rectangle clears that rectangle and nothing else, on a graph, a graph of four
 // samples a pixel and the screen drawn with four samples a pixel; a graph's own depth buffer is
-// cleared over the same rectangle.
+// cleared over the same rectangle, also while the mask screen, of another size, is bound instead.
 TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
   struct Case {
     const char* name;
     bool screen;
-    int samples, depth;
+    int samples, depth, mask;
   };
   const Case cases[] = {
-      {"a graph", false, 0, 0},
-      {"a graph with its own depth buffer", false, 0, 1},
-      {"a graph of 4 samples", false, 4, 0},
-      {"the screen of 4 samples", true, 4, 0},
+      {"a graph", false, 0, 0, 0},
+      {"a graph with its own depth buffer", false, 0, 1, 0},
+      {"a graph with its own depth buffer, the mask in use", false, 0, 1, 1},
+      {"a graph of 4 samples", false, 4, 0, 0},
+      {"the screen of 4 samples", true, 4, 0, 0},
   };
   const int samplesBefore = g_GraphicsSystem.multisampleCount;
   for (const Case& c : cases) {
@@ -251,6 +252,11 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
       ASSERT_EQ(Piece(target)->MultisampleTexture != nullptr, c.samples > 1);
     }
     ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Create(), 0);
+      ASSERT_EQ(MaskScreen_SetUse(1), 0);
+      ASSERT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11MaskTargets.screenTexture);
+    }
     g_GraphicsSystem.backgroundRed = 10;
     g_GraphicsSystem.backgroundGreen = 20;
     g_GraphicsSystem.backgroundBlue = 30;
@@ -260,8 +266,8 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
     g_GraphicsSystem.backgroundBlue = 0;
     if (c.depth) {
       ASSERT_NE(Piece(target)->DepthTexture, nullptr);
-      ASSERT_NE(g_D3D11StateCache.depthStencilView, nullptr);
-      D3D11Ctx_ClearDepthStencilView(g_D3D11StateCache.depthStencilView, D3D11_CLEAR_DEPTH, 0.0f, 0);
+      ASSERT_EQ(g_D3D11StateCache.depthStencilView, c.mask ? nullptr : Piece(target)->DepthStencilViews[0]);
+      D3D11Ctx_ClearDepthStencilView(Piece(target)->DepthStencilViews[0], D3D11_CLEAR_DEPTH, 0.0f, 0);
     }
     const int area[4] = {4, 2, 12, 9};
     ASSERT_EQ(DrawScreen_Clear(area), 0);
@@ -293,6 +299,9 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
     EXPECT_EQ(wrong, 0);
     ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
     EXPECT_EQ(Read({31, 15, 32, 16}), std::vector<uint32_t>{0xC86400u});
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Delete(), 0);
+    }
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     if (c.screen) {
       UseScreenSamples(samplesBefore);
