@@ -92,10 +92,7 @@ int DrawScreen_Clear(const int* area) {
   GraphicsSystemState& g = g_GraphicsSystem;
   MaskScreen_ClosePendingMaskedDraw();
   if (area != nullptr && (area[0] < 0 || area[1] < 0)) area = nullptr;
-  if (g.hardwareInUse) {
-    Graphics_Hardware_ClearDrawTargets_PF(area);
-    return 0;
-  }
+  if (g.hardwareInUse) return Graphics_Hardware_ClearDrawTargets_PF(area) < 0 ? -1 : 0;
   MEMIMG* image = ClearTargetImage();
   if (!MemImg_IsValid(image)) return 0;
   IntRect rect = {0, 0, image->width, image->height};

@@ -312,10 +312,12 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   if (slot < 0 || slot >= std::max(1, std::min(g.renderTargetSlotCount, kRenderTargetSlotMax))) return -1;
   if (slot == 0 && surface == 0 && mipLevel == 0) return DrawScreen_SetTarget(graph);
   if (!g.hardwareInUse) return -1;
-  // A face or level of slot 0 becomes the draw target, so it must be one that can be drawn into:
-  // anything else would leave no target bound at all.
+  // A face or level bound in any slot must be one that can be drawn into: anything else would
+  // leave the slot bound to nothing while it records the graph. A further slot is emptied by a
+  // handle that is no graph.
   int width = 0, height = 0;
-  if (slot == 0 && !DrawableLevel(graph, surface, mipLevel, &width, &height)) return -1;
+  const bool emptied = slot > 0 && GraphHandle_GetRecord(graph, 0) == nullptr;
+  if (!emptied && !DrawableLevel(graph, surface, mipLevel, &width, &height)) return -1;
   const int oldGraph = g.renderTargetGraph[slot];
   // A new draw target is bound as DrawScreen_SetTarget binds one: with the mask off, its buffers
   // grown to the target, and the mask back on, so that drawing goes into the mask screen again.

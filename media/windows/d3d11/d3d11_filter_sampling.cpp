@@ -122,12 +122,9 @@ int Filter_D3D11_DownScale_PF(FilterJob* job, int factor) {
     }
   }
   Filter_D3D11_SetConstants(constants, (tap + 1) / 2);
-  // Only whole blocks are read: columns and rows beyond the last whole block are left out, as in
-  // software, rather than stretching the rectangle over the smaller result.
-  FilterJob pass = *job;
-  pass.srcX2 = pass.srcX1 + (job->srcX2 - job->srcX1) / step * step;
-  pass.srcY2 = pass.srcY1 + (job->srcY2 - job->srcY1) / step * step;
-  Filter_D3D11_DrawFilterQuad(shader, &pass, 1, step, -1, 0, nullptr, -1, 0);
+  // The whole rectangle is drawn into the reduced size: a width or height that is no multiple of
+  // the step spreads its last columns and rows over the result rather than losing them.
+  Filter_D3D11_DrawFilterQuad(shader, job, 1, step, -1, 0, nullptr, -1, 0);
   return 0;
 }
 

@@ -192,8 +192,12 @@ void DrawThroughMask(const IntRect& rect) {
   // size would keep the device from taking a target of another size.
   ID3D11Texture2D* const depthTexture = cache.depthStencilTexture;
   ID3D11DepthStencilView* const depthView = cache.depthStencilView;
+  // The vertices go through the draw area's mapping, so they are drawn in the draw area's viewport,
+  // which the bind of a smaller level would replace by the whole level.
+  const D3D11_VIEWPORT viewport = cache.viewport;
   Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
   Graphics_D3D11_StateCache_SetRenderTarget(0, g_Saved.texture, g_Saved.view);
+  Graphics_D3D11_StateCache_SetViewport(viewport);
   ID3D11ShaderResourceView* const views[2] = {t.screenView, t.imageView};
   Graphics_D3D11_StateCache_SetPSResources(0, 2, views);
   Graphics_D3D11_StateCache_SetPixelShader(g_D3D11BaseShaders.mask, 0);
@@ -209,12 +213,17 @@ void DrawThroughMask(const IntRect& rect) {
   const MaskVertex strip[4] = {corner(rect.left, rect.top), corner(rect.right, rect.top),
                                corner(rect.left, rect.bottom), corner(rect.right, rect.bottom)};
   Graphics_D3D11_SharedBuffers_DrawPrimitive(2, D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP, strip, 4, 1);
+  // The mask screen is read no longer: bound as an input while it is the target again, the device
+  // would drop one of the two, and the next masked draw would reach nothing.
+  ID3D11ShaderResourceView* const none[2] = {};
+  Graphics_D3D11_StateCache_SetPSResources(0, 2, none);
   // Back to drawing into the mask screen with the front end's own settings.
   Graphics_D3D11_StateCache_SetSamplerFilter(filter, 0);
   cache.drawMode = drawMode;
   Graphics_D3D11_StateCache_SetDepthEnable(depth);
   Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
   Graphics_D3D11_StateCache_SetDepthStencil(depthTexture, depthView);
+  Graphics_D3D11_StateCache_SetViewport(viewport);
   D3D11DrawParams& params = g_D3D11DrawParams;
   params.shaderChoiceDirty = 1;
   params.textureChanged = 1;

@@ -219,7 +219,6 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
   }
 
   D3D11VertexBatch& batch = g_D3D11VertexBatch;
-  const D3D11StateCache& cache = g_D3D11StateCache;
   const FLOAT factor[4] = {0, 0, 0, 0};
   ID3D11RenderTargetView* targets[1] = {destTarget};
   D3D11Ctx_OMSetRenderTargets(1, targets, nullptr);
@@ -246,20 +245,7 @@ int Graphics_D3D11_SimpleBlit(ID3D11Texture2D* source, ID3D11ShaderResourceView*
   ++g_GraphicsSystem.drawCallCount;
 
   // The device goes back to exactly what the cache records.
-  const UINT cachedStride = cache.vertexStride;
-  D3D11Ctx_IASetVertexBuffers(0, 1, &cache.vertexBuffer, &cachedStride, &offset);
-  D3D11Ctx_VSSetShader(cache.vertexShader, nullptr, 0);
-  D3D11Ctx_PSSetShader(cache.pixelShader, nullptr, 0);
-  D3D11Ctx_IASetInputLayout(cache.inputLayout);
-  D3D11Ctx_IASetPrimitiveTopology(cache.topology);
-  D3D11Ctx_OMSetBlendState(cache.boundBlend, factor, 0xFFFFFFFF);
-  D3D11Ctx_OMSetDepthStencilState(cache.boundDepthStencil, 0);
-  D3D11Ctx_RSSetState(cache.boundRasterizer);
-  D3D11Ctx_PSSetSamplers(0, 3, &cache.boundSamplers[0]);
-  // Sent whether or not the cached set is consistent: the blit's own target must not stay bound.
-  D3D11Ctx_OMSetRenderTargets(D3D11MaxRenderTargets, cache.renderTargetViews, cache.depthStencilView);
-  D3D11Ctx_RSSetViewports(1, &cache.viewport);
-  D3D11Ctx_PSSetShaderResources(0, 3, &cache.pixelResources[0]);
+  Graphics_D3D11_StateCache_ResendRecordedState();
   return 0;
 }
 

@@ -20,14 +20,17 @@
 #include "media/model/model_draw.h"
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_mask.h"
 #include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
+#include "media/windows/d3d11/d3d11_vertex_batch.h"
 
 namespace DiVod {
 
@@ -112,32 +115,36 @@ bool GraphDepth(const GraphHandleData* graph, int mipLevel, ID3D11Texture2D** te
 
 // While the mask screen stands in slot 0 for the target, a depth buffer of another size than the
 // mask screen would keep the device from taking the pair, and drawing would land on whatever was
-// bound before: the mask screen is then drawn into without a depth buffer.
+// bound before: the mask screen is then drawn into without a depth buffer. So is any target whose
+// sample count differs from the depth buffer's (the one-sample mask screen on a multisampled
+// screen), a pairing the device refuses too.
 int SetDepthBesideTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
   const D3D11MaskTargets& mask = g_D3D11MaskTargets;
-  if (texture != nullptr && mask.screenTexture != nullptr && g_D3D11StateCache.renderTargets[0] == mask.screenTexture) {
+  const D3D11StateCache& cache = g_D3D11StateCache;
+  if (texture != nullptr && cache.renderTargets[0] != nullptr) {
     D3D11_TEXTURE2D_DESC desc = {};
     D3D11Texture2D_GetDesc(texture, &desc);
-    const D3D11_TEXTURE2D_DESC& maskDesc = g_D3D11StateCache.renderTargetDescs[0];
-    if (desc.Width != maskDesc.Width || desc.Height != maskDesc.Height) texture = nullptr, view = nullptr;
+    const D3D11_TEXTURE2D_DESC& targetDesc = cache.renderTargetDescs[0];
+    const bool maskBound = mask.screenTexture != nullptr && cache.renderTargets[0] == mask.screenTexture;
+    if ((maskBound && (desc.Width != targetDesc.Width || desc.Height != targetDesc.Height)) ||
+        desc.SampleDesc.Count != targetDesc.SampleDesc.Count) {
+      texture = nullptr, view = nullptr;
+    }
   }
   return Graphics_D3D11_StateCache_SetDepthStencil(texture, view);
 }
 
-// The depth buffer of a shadow-map target; else the depth-buffer graph's when it is at least as
-// large as the target graph (for a screen target: when it has the screen's size); else the
-// target graph's own, or the default depth buffer when the sizes match, or none.
-int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+// The depth buffer that goes with the draw target, bound or not: a shadow map's own; else the
+// depth-buffer graph's when it is at least as large as the target graph (for a screen target:
+// when it has the screen's size); else the target graph's own, or the default depth buffer when
+// the sizes match, or none.
+void TargetDepthBuffer(ID3D11Texture2D** texture, ID3D11DepthStencilView** depthView) {
+  *texture = nullptr;
+  *depthView = nullptr;
   if (const D3D11ShadowMapTextures* maps = TargetShadowMap(g_GraphicsSystem.drawTarget.target)) {
-    return SetDepthBesideTarget(maps->depth, maps->depthView);
-  }
-  if (view != nullptr) {
-    ID3D11Resource* resource = nullptr;
-    D3D11View_GetResource(view, &resource);
-    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
-    SetDepthBesideTarget(texture, view);
-    if (resource != nullptr) D3DObj_Release(resource);
-    return 0;
+    *texture = maps->depth;
+    *depthView = maps->depthView;
+    return;
   }
   const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
@@ -145,23 +152,39 @@ int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
   if (graph != nullptr && graph->orig == nullptr) graph = nullptr;
   const GraphHandleData* depth = target.depthBufferGraph > 0 ? GraphHandle_GetRecord(target.depthBufferGraph, 0) : nullptr;
   if (depth != nullptr && depth->orig == nullptr) depth = nullptr;
-  ID3D11Texture2D* texture = nullptr;
-  ID3D11DepthStencilView* depthView = nullptr;
   if (graph == nullptr) {
     const bool fits = depth != nullptr && depth->width == target.width && depth->height == target.height;
-    if (fits && GraphDepth(depth, target.mipLevel, &texture, &depthView))
-      return SetDepthBesideTarget(texture, depthView);
-    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
+    if (fits && GraphDepth(depth, target.mipLevel, texture, depthView)) return;
+    *texture = screen.Texture;
+    *depthView = screen.DepthStencilView;
+    return;
   }
   if (depth != nullptr && depth->width >= graph->width && depth->height >= graph->height) {
-    GraphDepth(depth, target.mipLevel, &texture, &depthView);
-    return SetDepthBesideTarget(texture, depthView);
+    GraphDepth(depth, target.mipLevel, texture, depthView);
+    return;
   }
-  if (GraphDepth(graph, target.mipLevel, &texture, &depthView))
-    return SetDepthBesideTarget(texture, depthView);
-  if (graph->width == screen.Width && graph->height == screen.Height)
-    return SetDepthBesideTarget(screen.Texture, screen.DepthStencilView);
-  return SetDepthBesideTarget(nullptr, nullptr);
+  if (GraphDepth(graph, target.mipLevel, texture, depthView)) return;
+  if (graph->width == screen.Width && graph->height == screen.Height) {
+    *texture = screen.Texture;
+    *depthView = screen.DepthStencilView;
+  }
+}
+
+// Binds the depth buffer that goes with the draw target, or the given one beside a target that is
+// no shadow map.
+int BindTargetDepthBuffer(ID3D11DepthStencilView* view) {
+  if (view != nullptr && TargetShadowMap(g_GraphicsSystem.drawTarget.target) == nullptr) {
+    ID3D11Resource* resource = nullptr;
+    D3D11View_GetResource(view, &resource);
+    ID3D11Texture2D* texture = static_cast<ID3D11Texture2D*>(resource);
+    SetDepthBesideTarget(texture, view);
+    if (resource != nullptr) D3DObj_Release(resource);
+    return 0;
+  }
+  ID3D11Texture2D* texture = nullptr;
+  ID3D11DepthStencilView* depthView = nullptr;
+  TargetDepthBuffer(&texture, &depthView);
+  return SetDepthBesideTarget(texture, depthView);
 }
 
 // A transfer through memory writes the texture that a multisampled graph is resolved into: the
@@ -203,10 +226,10 @@ int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT col
   if (rect.right <= rect.left || rect.bottom <= rect.top) {
   } else if (rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height) {
     D3D11Ctx_ClearRenderTargetView(view, colour);
-  } else if (desc.SampleDesc.Count > 1) {
-    result = -1;  // a part of a multisampled target is not copied into
   } else {
-    // A cleared patch of the rectangle's size, copied into place.
+    // A cleared patch of the rectangle's size, copied into place; a multisampled target, which
+    // takes no copy of a part, has the patch drawn over the rectangle into every sample.
+    const bool multisampled = desc.SampleDesc.Count > 1;
     D3D11_TEXTURE2D_DESC patchDesc = {};
     patchDesc.Width = UINT(rect.right - rect.left);
     patchDesc.Height = UINT(rect.bottom - rect.top);
@@ -214,23 +237,91 @@ int Graphics_D3D11_ClearTargetRect(ID3D11RenderTargetView* view, const FLOAT col
     patchDesc.Format = viewDesc.Format != DXGI_FORMAT_UNKNOWN ? viewDesc.Format : desc.Format;
     patchDesc.SampleDesc.Count = 1;
     patchDesc.Usage = D3D11_USAGE_DEFAULT;
-    patchDesc.BindFlags = D3D11_BIND_RENDER_TARGET;
+    patchDesc.BindFlags = D3D11_BIND_RENDER_TARGET | (multisampled ? D3D11_BIND_SHADER_RESOURCE : 0);
     ID3D11Texture2D* patch = nullptr;
     ID3D11RenderTargetView* patchView = nullptr;
+    ID3D11ShaderResourceView* patchSource = nullptr;
     if (D3D11Dev_CreateTexture2D(&patchDesc, nullptr, &patch) == S_OK &&
-        D3D11Dev_CreateRenderTargetView(patch, nullptr, &patchView) == S_OK) {
+        D3D11Dev_CreateRenderTargetView(patch, nullptr, &patchView) == S_OK &&
+        (!multisampled || D3D11Dev_CreateShaderResourceView(patch, nullptr, &patchSource) == S_OK)) {
       D3D11Ctx_ClearRenderTargetView(patchView, colour);
-      D3D11Ctx_CopySubresourceRegion(texture, D3D11CalcSubresource(mip, slice, desc.MipLevels), UINT(rect.left),
-                                     UINT(rect.top), 0, patch, 0, nullptr);
+      if (multisampled) {
+        const IntRect to = {int(rect.left), int(rect.top), int(rect.right), int(rect.bottom)};
+        Graphics_D3D11_SimpleBlit(patch, patchSource, nullptr, texture, view, &to, 0, 0);
+      } else {
+        D3D11Ctx_CopySubresourceRegion(texture, D3D11CalcSubresource(mip, slice, desc.MipLevels), UINT(rect.left),
+                                       UINT(rect.top), 0, patch, 0, nullptr);
+      }
     } else {
       result = -1;
     }
+    if (patchSource != nullptr) D3D11Obj_ReleaseShaderResourceView(patchSource);
     if (patchView != nullptr) D3D11Obj_ReleaseRenderTargetView(patchView);
     if (patch != nullptr) D3D11Obj_ReleaseTexture2D(patch);
   }
   D3DObj_Release(resource);
   return result;
 }
+
+namespace {
+
+// Sets the depth to 1.0 over a rectangle of the depth buffer bound beside a target of the given
+// size: a clear of the whole view when the rectangle covers it, else a quad drawn with the depth
+// range pinned to 1.0, depth always written and no colour target. 0, or -1 when it cannot.
+int ClearDepthRect(ID3D11DepthStencilView* view, int width, int height, const D3D11_RECT& asked) {
+  const D3D11_RECT rect = {asked.left > 0 ? asked.left : 0, asked.top > 0 ? asked.top : 0,
+                           asked.right < width ? asked.right : width, asked.bottom < height ? asked.bottom : height};
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
+  if (rect.left == 0 && rect.top == 0 && rect.right == width && rect.bottom == height) {
+    D3D11Ctx_ClearDepthStencilView_AnyThread(view, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
+    return 0;
+  }
+  D3D11_DEPTH_STENCIL_DESC stateDesc = {};
+  stateDesc.DepthEnable = TRUE;
+  stateDesc.DepthWriteMask = D3D11_DEPTH_WRITE_MASK_ALL;
+  stateDesc.DepthFunc = D3D11_COMPARISON_ALWAYS;
+  stateDesc.StencilReadMask = stateDesc.StencilWriteMask = 0xFF;
+  stateDesc.FrontFace = {D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_STENCIL_OP_KEEP, D3D11_COMPARISON_ALWAYS};
+  stateDesc.BackFace = stateDesc.FrontFace;
+  ID3D11DepthStencilState* state = nullptr;
+  if (D3D11Dev_CreateDepthStencilState(&stateDesc, &state) != S_OK) return -1;
+  // Corners in clip space, as the simple transfer's vertex shader takes them (x, y and two
+  // coordinate pairs that nothing reads).
+  struct Corner {
+    float x, y, u0, v0, u1, v1;
+  };
+  auto corner = [&](LONG x, LONG y) {
+    return Corner{float(x) / float(width) * 2 - 1, -(float(y) / float(height) * 2 - 1), 0, 0, 0, 0};
+  };
+  const Corner corners[4] = {corner(rect.left, rect.top), corner(rect.right, rect.top), corner(rect.left, rect.bottom),
+                             corner(rect.right, rect.bottom)};
+  D3D11VertexBatch& batch = g_D3D11VertexBatch;
+  D3D11_MAPPED_SUBRESOURCE mapped = {};
+  if (Graphics_D3D11_SharedVertexBuffer_Ensure(int(sizeof(corners))) < 0 ||
+      D3D11Ctx_Map(batch.sharedVertexBuffer, 0, D3D11_MAP_WRITE_DISCARD, 0, &mapped) != S_OK) {
+    D3D11Obj_ReleaseDepthStencilState(state);
+    return -1;
+  }
+  std::memcpy(mapped.pData, corners, sizeof(corners));
+  D3D11Ctx_Unmap(batch.sharedVertexBuffer, 0);
+  D3D11Ctx_OMSetRenderTargets(0, nullptr, view);
+  const D3D11_VIEWPORT viewport = {0, 0, float(width), float(height), 1.0f, 1.0f};
+  D3D11Ctx_RSSetViewports(1, &viewport);
+  D3D11Ctx_RSSetState(nullptr);
+  D3D11Ctx_OMSetDepthStencilState(state, 0);
+  D3D11Ctx_IASetPrimitiveTopology(D3D11_PRIMITIVE_TOPOLOGY_TRIANGLESTRIP);
+  D3D11Ctx_IASetInputLayout(g_D3D11InputLayouts.simpleTransfer);
+  D3D11Ctx_VSSetShader(g_D3D11BaseShaders.simpleTransferVertex, nullptr, 0);
+  D3D11Ctx_PSSetShader(nullptr, nullptr, 0);
+  const UINT stride = sizeof(Corner), offset = 0;
+  D3D11Ctx_IASetVertexBuffers(0, 1, &batch.sharedVertexBuffer, &stride, &offset);
+  D3D11Ctx_Draw(4, 0);
+  Graphics_D3D11_StateCache_ResendRecordedState();
+  D3D11Obj_ReleaseDepthStencilState(state);
+  return 0;
+}
+
+}  // namespace
 
 D3D11ScreenSource Graphics_D3D11_ScreenSource() {
   const D3D11SubBackBuffer& sub = g_D3D11SubBackBuffer;
@@ -321,8 +412,11 @@ int Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(int slot, int graph, int su
   if (record != nullptr && record->orig != nullptr) {
     if (!record->orig->format.drawableFlag) return -1;
     const D3D11GraphTexture* piece = FirstPiece(record);
-    Graphics_D3D11_StateCache_SetRenderTarget(slot, piece != nullptr ? piece->Texture : nullptr,
-                                              Graphics_D3D11_GraphTargetView(record, surface, mipLevel));
+    // A face or level the graph lacks has no view: nothing is bound rather than the texture
+    // recorded beside no view, which the cache would take as bound.
+    ID3D11RenderTargetView* view = Graphics_D3D11_GraphTargetView(record, surface, mipLevel);
+    if (piece == nullptr || view == nullptr) return -1;
+    Graphics_D3D11_StateCache_SetRenderTarget(slot, piece->Texture, view);
     if (slot == 0) BindTargetDepthBuffer(nullptr);
     return 0;
   }
@@ -348,6 +442,7 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
   const FLOAT colour[4] = {g.backgroundRed / 255.0f, g.backgroundGreen / 255.0f, g.backgroundBlue / 255.0f,
                            g.backgroundAlpha / 255.0f};
   const int slots = g.renderTargetSlotCount > 1 ? g.renderTargetSlotCount : 1;
+  int result = 0;
   for (int slot = 0; slot < slots && slot < D3D11MaxRenderTargets; ++slot) {
     const int target = slot == 0 ? g.drawTarget.target : g.renderTargetGraph[slot];
     const int surface = slot == 0 ? g.drawTarget.surfaceIndex : g.renderTargetSurface[slot];
@@ -378,11 +473,22 @@ int Graphics_Hardware_D3D11_ClearDrawTargets_PF(const int* area) {
     }
     // Only the asked part, as the software renderer clears.
     const D3D11_RECT rect = {area[0], area[1], area[2], area[3]};
-    Graphics_D3D11_ClearTargetRect(view, colour, rect);
+    if (Graphics_D3D11_ClearTargetRect(view, colour, rect) < 0) result = -1;
   }
-  if (g_D3D11StateCache.depthStencilView != nullptr)
-    D3D11Ctx_ClearDepthStencilView_AnyThread(g_D3D11StateCache.depthStencilView, D3D11_CLEAR_DEPTH, 1.0f, 0, 0);
-  return 0;
+  // The depth buffer beside the targets over the same rectangle; while the mask screen is bound
+  // without it (another size), the one that goes with the draw target.
+  ID3D11DepthStencilView* depth = g_D3D11StateCache.depthStencilView;
+  if (depth == nullptr && g_MaskScreen.useInEffect != 0) {
+    ID3D11Texture2D* texture = nullptr;
+    TargetDepthBuffer(&texture, &depth);
+  }
+  if (depth != nullptr) {
+    StandardFlush();
+    const D3D11_RECT whole = {0, 0, g.drawTarget.width, g.drawTarget.height};
+    const D3D11_RECT rect = area != nullptr ? D3D11_RECT{area[0], area[1], area[2], area[3]} : whole;
+    if (ClearDepthRect(depth, g.drawTarget.width, g.drawTarget.height, rect) < 0) result = -1;
+  }
+  return result;
 }
 
 int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int blue, int alpha) {
@@ -392,6 +498,7 @@ int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int
   if (!record->orig->format.drawableFlag) return 2;
   StandardFlush();
   const FLOAT colour[4] = {red / 255.0f, green / 255.0f, blue / 255.0f, alpha / 255.0f};
+  int result = 0;
   for (int index = 0; index < record->drawPieceCount; ++index) {
     const GraphDrawPiece& piece = record->drawPieces[index];
     const D3D11GraphTexture* texture = D3D11GraphTexture_Of(piece.piece);
@@ -399,9 +506,9 @@ int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int
       continue;
     // The graph's own rectangle only: graphs derived from the same image keep theirs.
     const D3D11_RECT rect = {piece.sourceX, piece.sourceY, piece.sourceX + piece.width, piece.sourceY + piece.height};
-    Graphics_D3D11_ClearTargetRect(texture->RenderTargetViews[0], colour, rect);
+    if (Graphics_D3D11_ClearTargetRect(texture->RenderTargetViews[0], colour, rect) < 0) result = -1;
   }
-  return 0;
+  return result;
 }
 
 int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* source, int sourceTarget, int surface,

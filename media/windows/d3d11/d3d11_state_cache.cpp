@@ -416,6 +416,27 @@ int Graphics_D3D11_StateCache_ApplyRenderTargets() {
   return 0;
 }
 
+int Graphics_D3D11_StateCache_ResendRecordedState() {
+  if (!HasDevice()) return -1;
+  const D3D11StateCache& cache = Cache();
+  const FLOAT factor[4] = {0, 0, 0, 0};
+  const UINT stride = cache.vertexStride, offset = 0;
+  D3D11Ctx_IASetVertexBuffers(0, 1, &cache.vertexBuffer, &stride, &offset);
+  D3D11Ctx_VSSetShader(cache.vertexShader, nullptr, 0);
+  D3D11Ctx_PSSetShader(cache.pixelShader, nullptr, 0);
+  D3D11Ctx_IASetInputLayout(cache.inputLayout);
+  D3D11Ctx_IASetPrimitiveTopology(cache.topology);
+  D3D11Ctx_OMSetBlendState(cache.boundBlend, factor, 0xFFFFFFFF);
+  D3D11Ctx_OMSetDepthStencilState(cache.boundDepthStencil, 0);
+  D3D11Ctx_RSSetState(cache.boundRasterizer);
+  D3D11Ctx_PSSetSamplers(0, 3, &cache.boundSamplers[0]);
+  // Sent whether or not the cached set is consistent: the draw's own target must not stay bound.
+  D3D11Ctx_OMSetRenderTargets(D3D11MaxRenderTargets, cache.renderTargetViews, cache.depthStencilView);
+  D3D11Ctx_RSSetViewports(1, &cache.viewport);
+  D3D11Ctx_PSSetShaderResources(0, 3, &cache.pixelResources[0]);
+  return 0;
+}
+
 int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture, ID3D11RenderTargetView* view) {
   if (!HasDevice() || slot < 0 || slot >= D3D11MaxRenderTargets) return -1;
   D3D11StateCache& cache = Cache();

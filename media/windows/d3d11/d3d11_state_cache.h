@@ -163,6 +163,9 @@ int Graphics_D3D11_StateCache_SetRenderTarget(int slot, ID3D11Texture2D* texture
 int Graphics_D3D11_StateCache_ForgetRenderTargetView(ID3D11RenderTargetView* view);
 int Graphics_D3D11_StateCache_SetDepthStencil(ID3D11Texture2D* texture, ID3D11DepthStencilView* view);
 int Graphics_D3D11_StateCache_ApplyRenderTargets();
+// Sends the device the state the cache records, after a draw that set the device directly (the
+// simple blit, the clear of part of a depth buffer).
+int Graphics_D3D11_StateCache_ResendRecordedState();
 
 int Graphics_D3D11_StateCache_ResetToDefaults();
 void Graphics_D3D11_StateCache_ReapplyAll();

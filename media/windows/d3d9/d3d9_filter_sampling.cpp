@@ -84,11 +84,8 @@ int Filter_D3D9_DownScale_PF(FilterJob* job, int factor) {
       constants[tap][1] = static_cast<float>(2 * row - (side - 1)) / static_cast<float>(th);
     }
   }
-  // Only whole blocks are read, as in software.
-  FilterJob pass = *job;
-  pass.srcX2 = pass.srcX1 + (job->srcX2 - job->srcX1) / step * step;
-  pass.srcY2 = pass.srcY1 + (job->srcY2 - job->srcY1) / step * step;
-  Filter_D3D9_RunPass(&pass, shader, constants, tap, -1, 0, step);
+  // The whole rectangle is drawn into the reduced size, its last columns and rows included.
+  Filter_D3D9_RunPass(job, shader, constants, tap, -1, 0, step);
   return 0;
 }
 

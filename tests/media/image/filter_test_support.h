@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <sstream>
@@ -102,6 +103,86 @@ inline Pixels LoadFixtureImage(const std::string& folder, const std::string& nam
 }
 
 // The differences between two images, the first few spelled out.
+// The down-scale of a whole picture by `step` as each renderer defines it. In software each output
+// pixel is the truncated mean of its step x step block, and columns and rows past the last whole
+// block are not read. On a device the whole picture is drawn into the reduced size: output pixel
+// x is centred at (x + 0.5) * width / reduced width in the source, and its taps, one (step 2), a
+// 2 x 2 (step 4) or a 4 x 4 (step 8) grid two texels apart around that centre, are each read
+// with linear filtering; the pixel is the truncated mean of the taps.
+inline Pixels DownScaleBlocks(const Pixels& source, int step) {
+  Pixels out = Solid(source.width / step, source.height / step, 0);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      uint32_t pixel = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        unsigned sum = 0;
+        for (int row = 0; row < step; ++row)
+          for (int column = 0; column < step; ++column)
+            sum += source.At(x * step + column, y * step + row) >> shift & 0xFF;
+        pixel |= (sum / static_cast<unsigned>(step * step)) << shift;
+      }
+      out.argb[static_cast<size_t>(y) * out.width + x] = pixel;
+    }
+  return out;
+}
+
+inline Pixels DownScaleTaps(const Pixels& source, int step) {
+  Pixels out = Solid(source.width / step, source.height / step, 0);
+  // One channel read with linear filtering at (u, v) in texels, the edge texels repeated.
+  auto linear = [&](double u, double v, int shift) {
+    const double fx = u - 0.5, fy = v - 0.5;
+    const int x0 = static_cast<int>(std::floor(fx)), y0 = static_cast<int>(std::floor(fy));
+    const double ax = fx - x0, ay = fy - y0;
+    auto texel = [&](int x, int y) {
+      x = x < 0 ? 0 : (x >= source.width ? source.width - 1 : x);
+      y = y < 0 ? 0 : (y >= source.height ? source.height - 1 : y);
+      return static_cast<double>(source.At(x, y) >> shift & 0xFF);
+    };
+    return (texel(x0, y0) * (1 - ax) + texel(x0 + 1, y0) * ax) * (1 - ay) +
+           (texel(x0, y0 + 1) * (1 - ax) + texel(x0 + 1, y0 + 1) * ax) * ay;
+  };
+  const int side = step == 2 ? 1 : (step == 4 ? 2 : 4);
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const double cx = (x + 0.5) * source.width / out.width, cy = (y + 0.5) * source.height / out.height;
+      uint32_t pixel = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        double sum = 0;
+        for (int row = 0; row < side; ++row)
+          for (int column = 0; column < side; ++column)
+            sum += linear(cx + 2 * column - (side - 1), cy + 2 * row - (side - 1), shift);
+        pixel |= static_cast<uint32_t>(std::floor(sum / (side * side) + 0.001)) << shift;
+      }
+      out.argb[static_cast<size_t>(y) * out.width + x] = pixel;
+    }
+  return out;
+}
+
+// A picture whose channels climb steeply across it (red with x, green with y, blue with both),
+// so that a down-scale that leaves out or takes in a column or row shows in every pixel.
+inline Pixels Ramps(int width, int height) {
+  Pixels p = Solid(width, height, 0);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      p.argb[static_cast<size_t>(y) * width + x] = 0xFF000000u | static_cast<uint32_t>(x * 19 % 256) << 16 |
+                                                   static_cast<uint32_t>(y * 19 % 256) << 8 |
+                                                   static_cast<uint32_t>((x + y) * 9 % 256);
+  return p;
+}
+
+// The largest difference of one byte between two pictures of one size (256 when the sizes differ).
+inline int LargestByteDifference(const Pixels& got, const Pixels& want) {
+  if (got.width != want.width || got.height != want.height) return 256;
+  int largest = 0;
+  for (size_t i = 0; i < got.argb.size(); ++i)
+    for (int shift = 0; shift < 32; shift += 8) {
+      const int a = static_cast<int>(got.argb[i] >> shift & 0xFF), b = static_cast<int>(want.argb[i] >> shift & 0xFF);
+      const int difference = a > b ? a - b : b - a;
+      if (difference > largest) largest = difference;
+    }
+  return largest;
+}
+
 inline std::string Differences(const Pixels& got, const Pixels& want) {
   if (got.width != want.width || got.height != want.height) {
     return "size " + std::to_string(got.width) + "x" + std::to_string(got.height) + ", wanted " +
@@ -120,6 +201,49 @@ inline std::string Differences(const Pixels& got, const Pixels& want) {
   }
   if (count == 0) return "";
   return std::to_string(count) + " pixels differ:" + out.str();
+}
+
+// The cases of the down-scale on a device, each source down-scaled into its destination picture:
+// the photo whose sides are no multiple of any step, a 100 x 100 ramp by 8 and a 13 x 13 ramp by 4.
+struct DownScaleCase {
+  std::string name;
+  Pixels source, dest;
+  int factor;
+};
+inline std::vector<DownScaleCase> DownScaleCases() {
+  const Pixels photo = LoadFixtureImage("filters", "photo.png");
+  const Pixels dest = LoadFixtureImage("filters", "dest.png");
+  return {{"photo by 2", photo, dest, 2},
+          {"photo by 4", photo, dest, 4},
+          {"photo by 8", photo, dest, 8},
+          {"100 x 100 by 8", Ramps(100, 100), Solid(100, 100, 0x80402010u), 8},
+          {"13 x 13 by 4", Ramps(13, 13), Solid(13, 13, 0x80402010u), 4}};
+}
+
+// Checks one case's results, the destination read back after the software body and after the
+// device's: the device draws the whole rectangle into the reduced size, software reads whole
+// blocks only; nothing past the reduced size is drawn.
+inline void ExpectDownScaleAsDefined(const DownScaleCase& c, const Pixels& software, const Pixels& hardware) {
+  const int w = c.source.width / c.factor, h = c.source.height / c.factor;
+  ASSERT_GT(w, 0) << c.name;
+  for (const Pixels* result : {&software, &hardware}) {
+    ASSERT_EQ(result->width, c.dest.width) << c.name;
+    EXPECT_EQ(result->At(w, 0), c.dest.At(w, 0)) << c.name;
+    EXPECT_EQ(result->At(0, h), c.dest.At(0, h)) << c.name;
+  }
+  auto drawn = [&](const Pixels& all) {
+    Pixels part = Solid(w, h, 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) part.argb[static_cast<size_t>(y) * w + x] = all.At(x, y);
+    return part;
+  };
+  const Pixels taps = DownScaleTaps(c.source, c.factor), blocks = DownScaleBlocks(c.source, c.factor);
+  EXPECT_LE(LargestByteDifference(drawn(hardware), taps), 1) << c.name << ": " << Differences(drawn(hardware), taps);
+  EXPECT_EQ(Differences(drawn(software), blocks), "") << c.name;
+  // The ramps show a cut in every pixel: the blocks alone are not what the device gives.
+  if (c.name.rfind("photo", 0) != 0) {
+    EXPECT_GT(LargestByteDifference(drawn(hardware), blocks), 4) << c.name;
+  }
 }
 
 // Writes a graph as <folder>\<name>.png beside the test program (the folder made first), for a

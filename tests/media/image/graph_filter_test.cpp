@@ -389,6 +389,15 @@ TEST_F(GraphFilter, DownScaleStepsAndTheInPlaceClear) {
   const int edgedDest = MakeGraph(Solid(10, 10, 0));
   ASSERT_EQ(Filter_ApplyBlt(edged, edgedDest, FilterType_DownScale, 4), 0);
   EXPECT_EQ(ReadGraph(edgedDest).At(1, 1), 0xFF000000u);
+  // A 13 x 13 ramp by 4: 3 x 3 pixels, each the mean of its block, the 13th column and row unread.
+  const Pixels ramps = Ramps(13, 13);
+  const int rampDest = MakeGraph(Solid(13, 13, 0x80402010u));
+  ASSERT_EQ(Filter_ApplyBlt(MakeGraph(ramps), rampDest, FilterType_DownScale, 4), 0);
+  const Pixels reduced = ReadGraph(rampDest);
+  const Pixels want = DownScaleBlocks(ramps, 4);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 13; ++x)
+      EXPECT_EQ(reduced.At(x, y), x < 3 && y < 3 ? want.At(x, y) : 0x80402010u) << x << "," << y;
 }
 
 TEST_F(GraphFilter, YuvLayoutsAndValues) {

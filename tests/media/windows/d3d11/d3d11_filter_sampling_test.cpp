@@ -179,20 +179,11 @@ TEST_F(D3D11FilterSampling, TheFirstGaussPassRepeatsItsLastRowBelowTheRectangle)
   EXPECT_EQ(g_GraphicsSystem.drawCallCount, before);
 }
 
-TEST_F(D3D11FilterSampling, DownScaleMatchesTheSoftwareDownScale) {
-  const Pixels photo = LoadFixtureImage("filters", "photo.png");
-  const Pixels dest = LoadFixtureImage("filters", "dest.png");
-  struct Case {
-    std::string name;
-    Pixels source, dest;
-    int factor;
-  };
-  const std::vector<Case> cases = {
-      {"photo by 2", photo, dest, 2},
-      {"photo by 4", photo, dest, 4},
-      {"photo by 8", photo, dest, 8},
-      {"100 x 100 by 8", SamplingPattern(100, 100), Solid(100, 100, 0x80402010u), 8}};
-  for (const Case& c : cases) {
+// The device draws the whole rectangle into the reduced size; software reads whole blocks only and
+// leaves out the columns and rows past the last.
+TEST_F(D3D11FilterSampling, DownScaleTakesTheWholeRectangle) {
+  for (const DownScaleCase& c : DownScaleCases()) {
+    ASSERT_GT(c.source.width, 0) << c.name;
     Pixels software, hardware;
     RunBoth(
         [&] {
@@ -202,15 +193,7 @@ TEST_F(D3D11FilterSampling, DownScaleMatchesTheSoftwareDownScale) {
           return ReadGraph(target);
         },
         &software, &hardware);
-    std::string first;
-    EXPECT_LE(LargestDifference(hardware, software, 0, 0, software.width, software.height, 1, &first), 1)
-        << c.name << " first " << first;
-    if (c.name == "100 x 100 by 8") {
-      // 12 x 12 pixels, nothing beyond.
-      EXPECT_NE(hardware.At(11, 11), 0x80402010u);
-      EXPECT_EQ(hardware.At(12, 0), 0x80402010u);
-      EXPECT_EQ(hardware.At(0, 12), 0x80402010u);
-    }
+    ExpectDownScaleAsDefined(c, software, hardware);
   }
 }
 

@@ -223,8 +223,9 @@ TEST_F(D3D11Filter, EveryColourFilterMatchesTheSoftwareFilter) {
   };
   int checked = 0;
   for (const ReferenceCase& c : ReadCases()) {
-    // The rescaling filters do nothing in software: they have a test of their own.
-    if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3) continue;
+    // The rescaling filters do nothing in software, and the down-scale reads the whole rectangle on
+    // the device where software reads whole blocks: they have tests of their own.
+    if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3 || c.type == FilterType_DownScale) continue;
     ++checked;
     Pixels results[2];
     for (int hardware = 0; hardware < 2; ++hardware) {

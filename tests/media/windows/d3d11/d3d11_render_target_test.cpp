@@ -32,6 +32,7 @@
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_mask.h"
+#include "media/windows/d3d11/d3d11_present.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -115,6 +116,47 @@ class D3D11RenderTargets : public ::testing::Test {
     DrawScreen_UnlockRead();
     return out;
   }
+  // The depth bits of each texel of a one-sample depth texture (stencil bits left out), rows first.
+  static std::vector<uint32_t> ReadDepth(ID3D11Texture2D* texture) {
+    std::vector<uint32_t> out;
+    D3D11_TEXTURE2D_DESC desc = {};
+    D3D11Texture2D_GetDesc(texture, &desc);
+    D3D11_TEXTURE2D_DESC stagingDesc = desc;
+    stagingDesc.MipLevels = 1;
+    stagingDesc.Usage = D3D11_USAGE_STAGING;
+    stagingDesc.BindFlags = 0;
+    stagingDesc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+    stagingDesc.MiscFlags = 0;
+    ID3D11Texture2D* staging = nullptr;
+    if (D3D11Dev_CreateTexture2D(&stagingDesc, nullptr, &staging) != S_OK) return out;
+    D3D11Ctx_CopySubresourceRegion(staging, 0, 0, 0, 0, texture, 0, nullptr);
+    D3D11_MAPPED_SUBRESOURCE mapped = {};
+    if (D3D11Ctx_Map(staging, 0, D3D11_MAP_READ, 0, &mapped) == S_OK) {
+      const bool wide = desc.Format != DXGI_FORMAT_D16_UNORM && desc.Format != DXGI_FORMAT_R16_TYPELESS;
+      const uint32_t mask = desc.Format == DXGI_FORMAT_D24_UNORM_S8_UINT || desc.Format == DXGI_FORMAT_R24G8_TYPELESS
+                                ? 0x00FFFFFFu
+                                : 0xFFFFFFFFu;
+      for (UINT y = 0; y < desc.Height; ++y) {
+        const uint8_t* row = static_cast<const uint8_t*>(mapped.pData) + size_t(y) * mapped.RowPitch;
+        for (UINT x = 0; x < desc.Width; ++x) {
+          uint32_t texel = 0;
+          std::memcpy(&texel, row + x * (wide ? 4 : 2), wide ? 4 : 2);
+          out.push_back(texel & mask);
+        }
+      }
+      D3D11Ctx_Unmap(staging, 0);
+    }
+    D3D11Obj_ReleaseTexture2D(staging);
+    return out;
+  }
+  // The screen drawn with that many samples a pixel: its texture and its depth buffer made anew.
+  static void UseScreenSamples(int samples) {
+    g_GraphicsSystem.multisampleCount = samples;
+    Graphics_D3D11_SubBackBuffer_Release();
+    ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
+    ASSERT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
+    ASSERT_EQ(g_D3D11SubBackBuffer.MultisampleTexture != nullptr, samples > 1);
+  }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
     EXPECT_EQ(DrawScreen_GetPixel(x, y, &colour), 0) << x << "," << y;
@@ -182,24 +224,90 @@ TEST_F(D3D11RenderTargets, AMultisampledTargetIsResolvedBeforeItIsRead) {
   EXPECT_EQ(Pixel(5, 5), 0xFFFF00FFu);
 }
 
+// A clear of a rectangle clears that rectangle and nothing else, on a graph, a graph of four
+// samples a pixel and the screen drawn with four samples a pixel; a graph's own depth buffer is
+// cleared over the same rectangle, also while the mask screen, of another size, is bound instead.
 TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
-  const int graph = MakeTarget(32, 16);
-  ASSERT_GE(graph, 0);
-  ASSERT_EQ(GraphHandle_FillColor(graph, 10, 20, 30, 255, 0), 0);
-  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
-  g_GraphicsSystem.backgroundRed = 200;
-  g_GraphicsSystem.backgroundGreen = 100;
-  g_GraphicsSystem.backgroundBlue = 0;
-  const int area[4] = {4, 2, 12, 9};
-  ASSERT_EQ(DrawScreen_Clear(area), 0);
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 32; ++x) {
-      const bool inside = x >= 4 && x < 12 && y >= 2 && y < 9;
-      ASSERT_EQ(Pixel(x, y), inside ? 0xFFC86400u : 0xFF0A141Eu) << x << "," << y;
+  struct Case {
+    const char* name;
+    bool screen;
+    int samples, depth, mask;
+  };
+  const Case cases[] = {
+      {"a graph", false, 0, 0, 0},
+      {"a graph with its own depth buffer", false, 0, 1, 0},
+      {"a graph with its own depth buffer, the mask in use", false, 0, 1, 1},
+      {"a graph of 4 samples", false, 4, 0, 0},
+      {"the screen of 4 samples", true, 4, 0, 0},
+  };
+  const int samplesBefore = g_GraphicsSystem.multisampleCount;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int target = int(kDrawTargetBackScreen);
+    if (c.screen) {
+      UseScreenSamples(c.samples);
+    } else {
+      target = MakeTarget(32, 16, c.samples, 0, 0, 0, 1, c.depth);
+      ASSERT_GE(target, 0);
+      ASSERT_EQ(Piece(target)->MultisampleTexture != nullptr, c.samples > 1);
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Create(), 0);
+      ASSERT_EQ(MaskScreen_SetUse(1), 0);
+      ASSERT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11MaskTargets.screenTexture);
+    }
+    g_GraphicsSystem.backgroundRed = 10;
+    g_GraphicsSystem.backgroundGreen = 20;
+    g_GraphicsSystem.backgroundBlue = 30;
+    ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
+    g_GraphicsSystem.backgroundRed = 200;
+    g_GraphicsSystem.backgroundGreen = 100;
+    g_GraphicsSystem.backgroundBlue = 0;
+    if (c.depth) {
+      ASSERT_NE(Piece(target)->DepthTexture, nullptr);
+      ASSERT_EQ(g_D3D11StateCache.depthStencilView, c.mask ? nullptr : Piece(target)->DepthStencilViews[0]);
+      D3D11Ctx_ClearDepthStencilView(Piece(target)->DepthStencilViews[0], D3D11_CLEAR_DEPTH, 0.0f, 0);
+    }
+    const int area[4] = {4, 2, 12, 9};
+    ASSERT_EQ(DrawScreen_Clear(area), 0);
+    if (c.depth) {
+      // Depth 1.0 (every depth bit set, or the float 1.0) inside, 0 elsewhere.
+      const std::vector<uint32_t> depth = ReadDepth(Piece(target)->DepthTexture);
+      ASSERT_EQ(depth.size(), 32u * 16u);
+      int wrongDepth = 0;
+      for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 32; ++x) {
+          const bool inside = x >= 4 && x < 12 && y >= 2 && y < 9;
+          if ((depth[size_t(y) * 32 + x] != 0) != inside && wrongDepth++ < 4)
+            ADD_FAILURE() << "depth " << x << "," << y << ": " << std::hex << depth[size_t(y) * 32 + x];
+        }
+      }
+      EXPECT_EQ(wrongDepth, 0);
+    }
+    const std::vector<uint32_t> pixels = Read({0, 0, 32, 16});
+    ASSERT_EQ(pixels.size(), 32u * 16u);
+    int wrong = 0;
+    for (int y = 0; y < 16; ++y) {
+      for (int x = 0; x < 32; ++x) {
+        const bool inside = x >= 4 && x < 12 && y >= 2 && y < 9;
+        const uint32_t want = inside ? 0xC86400u : 0x0A141Eu;
+        if (pixels[size_t(y) * 32 + x] != want && wrong++ < 4)
+          ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[size_t(y) * 32 + x] << " not " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
+    EXPECT_EQ(Read({31, 15, 32, 16}), std::vector<uint32_t>{0xC86400u});
+    if (c.mask) {
+      ASSERT_EQ(MaskScreen_Delete(), 0);
+    }
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    if (c.screen) {
+      UseScreenSamples(samplesBefore);
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     }
   }
-  ASSERT_EQ(DrawScreen_Clear(nullptr), 0);
-  EXPECT_EQ(Pixel(31, 15), 0xFFC86400u);
 }
 
 TEST_F(D3D11RenderTargets, AFillReachesOnlyTheGraphsOwnRectangle) {
@@ -334,38 +442,45 @@ TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOw
 // Masked drawing reaches the target through the mask screen whatever the target is: a graph of
 // another size than the mask with a depth buffer of its own, the screen after the mask grew to a
 // larger target, and a face or a mip level bound to slot 0; the mask put in use before the bind
-// or after it. The first masked draw after that shows only where the mask is 0; the target keeps
-// the rest.
+// or after it; a draw area smaller than the level. The masked draws after that (two boxes, the
+// second after the first's write-back) show only where the mask is 0 within the draw area; the
+// target keeps the rest.
 TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
-  enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero };
+  enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero, kMultisampledScreen };
   struct Case {
     const char* name;
     Bind bind;
     bool maskOnFirst;  // the mask in use before the bind, else put in use after it
     int width, height, mips, cube, depth, face, level;
     int targetWidth, targetHeight;  // of the face or level drawn into
+    IntRect area;                   // the draw area set after the bind; empty: the whole target
   };
   const Case cases[] = {
-      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64},
+      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64, {}},
       {"the mask put in use on a 128 x 64 graph with its own depth buffer", kSetTarget, false, 128, 64, 0, 0, 1, 0,
-       0, 128, 64},
+       0, 128, 64, {}},
       {"the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, true, 1024, 1024, 0, 0, 0, 0, 0, 640,
-       480},
+       480, {}},
       {"the mask put in use on the screen after it grew", kAfterLargerTarget, false, 1024, 1024, 0, 0, 0, 0, 0, 640,
-       480},
-      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256},
-      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
-      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128},
-      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512},
+       480, {}},
+      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256, {}},
+      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}},
+      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128, {}},
+      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}},
+      {"level 1 with the draw area (16, 8, 100, 60)", kSlotZero, true, 256, 256, 3, 0, 0, 0, 1, 128, 128,
+       {16, 8, 100, 60}},
+      {"the screen of 4 samples", kMultisampledScreen, true, 64, 64, 0, 0, 0, 0, 0, 640, 480, {}},
   };
+  const int samplesBefore = g_GraphicsSystem.multisampleCount;
   constexpr uint32_t kBackground = 0x3060C0u, kGreen = 0x20C040u;
   constexpr int kShownRight = 40;
-  const IntRect box = {20, 12, 60, 44};
+  const IntRect boxes[2] = {{20, 12, 60, 44}, {24, 46, 90, 70}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int graph = MakeTarget(c.width, c.height, 0, c.mips, 0, c.cube, 1, c.depth);
     ASSERT_GE(graph, 0);
+    if (c.bind == kMultisampledScreen) UseScreenSamples(4);
     ASSERT_EQ(MaskScreen_Create(), 0);
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     g_GraphicsSystem.backgroundRed = 0x30;
@@ -385,6 +500,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
     } else if (c.bind == kSetTarget) {
       ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    } else if (c.bind == kMultisampledScreen) {
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     } else {
       ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
       ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
@@ -394,7 +511,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
       ASSERT_EQ(MaskScreen_SetUse(1), 0);
     }
     // The device holds the mask screen in slot 0 beside the depth buffer the cache records, and
-    // that one fits the mask screen: a pair of two sizes is one the device need not take.
+    // that one fits the mask screen: a pair of two sizes or two sample counts is one the device
+    // need not take.
     const D3D11StateCache& cache = g_D3D11StateCache;
     ID3D11RenderTargetView* bound = nullptr;
     ID3D11DepthStencilView* boundDepth = nullptr;
@@ -406,19 +524,30 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     if (cache.depthStencilTexture != nullptr) {
       EXPECT_EQ(cache.depthStencilDesc2D.Width, UINT(g_D3D11MaskTargets.width));
       EXPECT_EQ(cache.depthStencilDesc2D.Height, UINT(g_D3D11MaskTargets.height));
+      EXPECT_EQ(cache.depthStencilDesc2D.SampleDesc.Count, cache.renderTargetDescs[0].SampleDesc.Count);
     }
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
+    const int w = c.targetWidth, h = c.targetHeight;
+    const bool hasArea = c.area.right > c.area.left;
+    const IntRect area = hasArea ? c.area : IntRect{0, 0, w, h};
+    if (hasArea) {
+      ASSERT_EQ(DrawState_SetDrawArea(area.left, area.top, area.right, area.bottom), 0);
+    }
     // Held back everywhere but the columns left of kShownRight; setting the bits binds nothing.
     ASSERT_TRUE(TestSupport::ShowMaskColumnsLeftOf(kShownRight));
-    ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+    for (const IntRect& box : boxes) {
+      ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+    }
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
-    const int w = c.targetWidth, h = c.targetHeight;
     const std::vector<uint32_t> pixels = Read({0, 0, w, h});
     ASSERT_EQ(pixels.size(), size_t(w) * h);
     int wrong = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        const bool shows = x >= box.left && x < kShownRight && y >= box.top && y < box.bottom;
+        bool shows = false;
+        for (const IntRect& box : boxes)
+          shows = shows || (x >= box.left && x < box.right && y >= box.top && y < box.bottom);
+        shows = shows && x < kShownRight && x >= area.left && x < area.right && y >= area.top && y < area.bottom;
         const uint32_t want = shows ? kGreen : kBackground;
         if (pixels[size_t(y) * w + x] != want && wrong++ < 4)
           ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[size_t(y) * w + x] << " not " << want;
@@ -426,29 +555,37 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     }
     EXPECT_EQ(wrong, 0);
     ASSERT_EQ(MaskScreen_Delete(), 0);
+    if (c.bind == kMultisampledScreen) UseScreenSamples(samplesBefore);
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
   }
 }
 
-// Slot 0 takes only a face and a level the graph has: anything else is refused and the draw
-// target stays as it was, with the mask in use or not.
-TEST_F(D3D11RenderTargets, SlotZeroRefusesAFaceOrLevelTheGraphLacks) {
+// Every slot takes only a face and a level the graph has: anything else is refused and the slot
+// stays as it was, with the mask in use or not. A refused further slot leaves nothing in the
+// device's cache that would hold back the next bind of a target of another size.
+TEST_F(D3D11RenderTargets, EverySlotRefusesAFaceOrLevelTheGraphLacks) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
+  ASSERT_GE(g_GraphicsSystem.renderTargetSlotCount, 2);
   const int graph = MakeTarget(256, 256, 0, 3);
   const int cube = MakeTarget(64, 64, 0, 0, 0, 1);
+  const int later = MakeTarget(64, 32);
   ASSERT_GE(graph, 0);
   ASSERT_GE(cube, 0);
+  ASSERT_GE(later, 0);
   struct Case {
     const char* name;
-    int graph, face, level, mask;
+    int slot, graph, face, level, mask;
   };
   const Case cases[] = {
-      {"level 3 of three", graph, 0, 3, 0},
-      {"level 3 of three, the mask in use", graph, 0, 3, 1},
-      {"level 1 of a graph of one level", cube, 2, 1, 0},
-      {"face 1 of a plain graph", graph, 1, 0, 0},
-      {"face 6 of a cube map", cube, 6, 0, 1},
+      {"level 3 of three", 0, graph, 0, 3, 0},
+      {"level 3 of three, the mask in use", 0, graph, 0, 3, 1},
+      {"level 1 of a graph of one level", 0, cube, 2, 1, 0},
+      {"face 1 of a plain graph", 0, graph, 1, 0, 0},
+      {"face 6 of a cube map", 0, cube, 6, 0, 1},
+      {"slot 1, level 3 of three", 1, graph, 0, 3, 0},
+      {"slot 1, level 1 of a graph of one level", 1, cube, 0, 1, 0},
+      {"slot 1, face 6 of a cube map, the mask in use", 1, cube, 6, 0, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -456,19 +593,28 @@ TEST_F(D3D11RenderTargets, SlotZeroRefusesAFaceOrLevelTheGraphLacks) {
     if (c.mask) {
       ASSERT_EQ(MaskScreen_Create(), 0);
     }
-    ID3D11RenderTargetView* const bound = g_D3D11StateCache.renderTargetViews[0];
-    EXPECT_EQ(DrawScreen_SetRenderTargetSlot(0, c.graph, c.face, c.level), -1);
+    ID3D11RenderTargetView* const bound = g_D3D11StateCache.renderTargetViews[c.slot];
+    ID3D11Texture2D* const boundTexture = g_D3D11StateCache.renderTargets[c.slot];
+    const int slotGraph = g_GraphicsSystem.renderTargetGraph[c.slot];
+    EXPECT_EQ(DrawScreen_SetRenderTargetSlot(c.slot, c.graph, c.face, c.level), -1);
     EXPECT_EQ(DrawScreen_GetTarget(), int(kDrawTargetBackScreen));
-    EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[0], int(kDrawTargetBackScreen));
+    EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[c.slot], slotGraph);
     EXPECT_EQ(g_GraphicsSystem.drawTarget.mipLevel, 0);
     EXPECT_EQ(g_GraphicsSystem.drawTarget.width, g_GraphicsSystem.screenWidth);
-    EXPECT_EQ(g_D3D11StateCache.renderTargetViews[0], bound);
+    EXPECT_EQ(g_D3D11StateCache.renderTargetViews[c.slot], bound);
+    EXPECT_EQ(g_D3D11StateCache.renderTargets[c.slot], boundTexture);
     // A masked draw goes on as before.
     EXPECT_EQ(Draw2D_FillBox(0, 0, 4, 4, Color_PackScreen(1, 2, 3)), 0);
     if (c.mask) {
       ASSERT_EQ(MaskScreen_Delete(), 0);
     }
+    // A target of another size bound afterwards is drawn into.
+    ASSERT_EQ(DrawScreen_SetTarget(later), 0);
+    ASSERT_EQ(GraphHandle_FillColor(later, 0, 0, 0, 255, 0), 0);
+    EXPECT_EQ(Draw2D_FillBox(2, 2, 6, 6, Color_PackScreen(0x20, 0x40, 0x60)), 0);
+    EXPECT_EQ(Pixel(3, 3), 0xFF204060u);
   }
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
 }
 
 // A copy that goes through memory into a multisampled graph (here within the graph itself)

@@ -335,6 +335,24 @@ TEST_F(D3D9Filter, RescalingMatchesTheReferenceKernels) {
   }
 }
 
+// The device draws the whole rectangle into the reduced size; software reads whole blocks only and
+// leaves out the columns and rows past the last.
+TEST_F(D3D9Filter, DownScaleTakesTheWholeRectangle) {
+  for (const DownScaleCase& c : DownScaleCases()) {
+    ASSERT_GT(c.source.width, 0) << c.name;
+    Pixels results[2];
+    for (int hardware = 0; hardware < 2; ++hardware) {
+      g_GraphicsSystem.shaderSupport = hardware;
+      const int source = MakeGraph(c.source), target = MakeDrawableGraph(c.dest);
+      EXPECT_EQ(Filter_ApplyBlt(source, target, FilterType_DownScale, c.factor), 0) << c.name;
+      results[hardware] = ReadGraph(target);
+      GraphHandle_DeleteAll();
+    }
+    g_GraphicsSystem.shaderSupport = 1;
+    ExpectDownScaleAsDefined(c, results[0], results[1]);
+  }
+}
+
 // ---- Parity with the software filters and blends ----
 
 TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
@@ -349,8 +367,9 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
   for (const ReferenceCase& c : ReadCases()) {
     // No body here: nothing to compare.
     if (c.type == FilterType_Ssao || c.type == FilterType_FloatColorScale) continue;
-    // The rescaling filters do nothing in software: they have a test of their own.
-    if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3) continue;
+    // The rescaling filters do nothing in software, and the down-scale reads the whole rectangle on
+    // the device where software reads whole blocks: they have tests of their own.
+    if (c.type == FilterType_Bicubic || c.type == FilterType_Lanczos3 || c.type == FilterType_DownScale) continue;
     ++checked;
     Pixels results[2];
     for (int hardware = 0; hardware < 2; ++hardware) {
