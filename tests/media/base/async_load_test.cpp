@@ -31,6 +31,7 @@ struct JobBoard {
   std::atomic<int> mostRunning{0};
   std::atomic<int> finished{0};
   std::atomic<int> requestsOffMain{0};
+  std::atomic<int> requestsAsked{0};
   std::atomic<int> requestsRun{0};
   std::atomic<int> wrongRequestResults{0};
   std::atomic<int> release{0};  // blocking jobs wait for this
@@ -76,6 +77,7 @@ int TestJob(AsyncLoadData* job) {
     MainThreadRequest request{};
     request.function = TimesTwoOnMain;
     request.parameters[0] = id;
+    ++board->requestsAsked;
     if (ASyncLoad_RequestMainThread(&request) != id * 2) ++board->wrongRequestResults;
     // A thread woken before its request ran keeps the request's frame until the main thread has
     // run it, so that the fault shows as a wrong answer rather than a write into a dead frame.
@@ -378,18 +380,25 @@ TEST_F(AsyncLoad, AThreadNotYetStoppedWhenItsRequestEndsIsWokenByALaterPass) {
 }
 
 std::atomic<int> wakeUnseen{0};
+std::atomic<ThreadRecord*> extraThread{nullptr};
+std::atomic<int> wokenBeforeItsRequest{0};
 
 // Once armed, the next resume wakes its thread (asking until it has stopped) but answers 0, as the
 // system answers for a thread that had not stopped yet; later resumes go to the system. So the
 // extra thread goes on to a completion's job without a wake-up the completion knows of, as it does
 // when the completion flags the job while the thread is still running after its last one (between
-// the end of that job and its look at the flag).
+// the end of that job and its look at the flag). A later resume that finds the extra thread stopped
+// while its request waits unrun is counted: it woke the thread out of its request.
 int WakeButAnswerRunning(ThreadRecord* thread) {
   if (wakeUnseen.exchange(0) == 1) {
+    extraThread = thread;
     while (Thread_Resume(thread) == 0) Sleep(0);
     return 0;
   }
-  return Thread_Resume(thread);
+  const int resumed = Thread_Resume(thread);
+  if (thread == extraThread.load() && resumed == 1 && board->requestsAsked.load() > board->requestsRun.load())
+    ++wokenBeforeItsRequest;
+  return resumed;
 }
 
 // A completion never wakes the extra thread out of a request of the main thread: the request runs
@@ -403,11 +412,14 @@ TEST_F(AsyncLoad, CompleteNowNeverWakesTheExtraThreadOutOfARequestOfTheMainThrea
   const int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
   ASSERT_GE(index, 0);
   wakeUnseen = 1;
+  extraThread = nullptr;
+  wokenBeforeItsRequest = 0;
   ASyncLoad_SetResumeFunction(WakeButAnswerRunning);
   const int result = ASyncLoad_CompleteNow(index);
   ASyncLoad_SetResumeFunction(nullptr);
   EXPECT_EQ(wakeUnseen.load(), 0) << "the completion asked for no resume";
-  EXPECT_EQ(board->wrongRequestResults.load(), 0) << "the thread was woken before its request ran";
+  EXPECT_EQ(wokenBeforeItsRequest.load(), 0) << "the thread was woken before its request ran";
+  EXPECT_EQ(board->wrongRequestResults.load(), 0) << "the request answered before it ran";
   EXPECT_EQ(board->requestsRun.load(), 1);
   EXPECT_EQ(result, -5);
   EXPECT_EQ(board->runs[1].load(), 1);
