@@ -261,6 +261,7 @@ bool WakeExtraThread() {
     Thread_Sleep(0);
   }
 }
+
 bool ExtraThreadRunning() { return state.threads[kExtraThread].suspended.load() == 0; }
 
 }  // namespace
