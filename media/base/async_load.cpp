@@ -51,6 +51,13 @@ struct AsyncLoadState {
 };
 
 AsyncLoadState state;
+std::atomic<AsyncLoadResumeFunction> resumeFunction{nullptr};
+
+// 1 when the thread had been suspended, 0 when it was still running, -1 when the system refuses.
+int ResumeLoaderThread(AsyncLoadThread* thread) {
+  const AsyncLoadResumeFunction resume = resumeFunction.load();
+  return resume != nullptr ? resume(&thread->thread) : Thread_Resume(&thread->thread);
+}
 
 constexpr int ParameterOffset() { return static_cast<int>((sizeof(AsyncLoadData) + 15) & ~size_t{15}); }
 
@@ -127,7 +134,7 @@ bool ResumeWhenSuspended(AsyncLoadThread* thread, int tries) {
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) Thread_Sleep(0);
     // 0: not stopped yet; -1: the system refuses, and asking again will not change that.
-    const int resumed = Thread_Resume(&thread->thread);
+    const int resumed = ResumeLoaderThread(thread);
     if (resumed != 0) return resumed == 1;
   }
   return false;
@@ -192,8 +199,14 @@ AsyncLoadData* TakeJob(int threadIndex) {
   return OldestWaitingJob();
 }
 
-void SuspendSelf(AsyncLoadThread* thread) {
+void SuspendSelf(AsyncLoadThread* thread, bool isExtra) {
   Enter(__LINE__);
+  // A completion asked for since the extra thread looked: it takes the job instead of stopping, as
+  // the completion, seeing it not stopped, does not wake it.
+  if (isExtra && state.completeNowFlag.load()) {
+    Leave();
+    return;
+  }
   thread->suspended = 1;
   thread->suspendTime = Now();
   state.runningCount -= 1;
@@ -218,7 +231,37 @@ void WaitWhile(bool (*condition)(), bool processMessages) {
   }
 }
 
+// Waits until the job has left the queue, keeping the loaders going.
+void WaitForJob(int* done) {
+  while (ReadUnderLock(done) == 0) {
+    ASyncLoad_ProcessMainThreadRequests();
+    Thread_Sleep(0);
+  }
+}
+
 bool CompleteNowPending() { return state.completeNowFlag.load() != 0; }
+
+// Wakes the extra thread for the completion just flagged, while it stands in its idle stop: the
+// only place it is resumed from, since a thread stopped on a request of the main thread must not be
+// woken before the request has run. A thread still running after its last job takes the flagged
+// job itself (it looks at the flag under the lock before it stops). False when the system refuses.
+bool WakeExtraThread() {
+  AsyncLoadThread* extra = &state.threads[kExtraThread];
+  for (;;) {
+    Enter(__LINE__);
+    if (extra->suspended.load() == 0 || extra->parked) {
+      Leave();
+      return true;
+    }
+    // 0: on its way into the stop; it is asked again once it is there.
+    const int resumed = ResumeLoaderThread(extra);
+    if (resumed == 1) MarkResumed(extra);
+    Leave();
+    if (resumed != 0) return resumed == 1;
+    Thread_Sleep(0);
+  }
+}
+
 bool ExtraThreadRunning() { return state.threads[kExtraThread].suspended.load() == 0; }
 
 }  // namespace
@@ -374,22 +417,23 @@ int ASyncLoad_CompleteNow(int index) {
       state.threads[kExtraThread].thread.osHandle == nullptr) {
     // A thread has it (or the extra thread is taken): wait for it, keeping the loaders going.
     Leave();
-    while (ReadUnderLock(&done) == 0) {
-      ASyncLoad_ProcessMainThreadRequests();
-      Thread_Sleep(0);
-    }
+    WaitForJob(&done);
     return result;
   }
   job->started = 1;
   state.completeNowIndex = index;
   state.completeNowFlag = 1;
-  AsyncLoadThread* extra = &state.threads[kExtraThread];
-  extra->suspended = 0;
-  state.runningCount += 1;
   Leave();
-  // The extra thread is woken for certain: it stops itself at once after each job it ran.
-  while (Thread_Resume(&extra->thread) == 0) Thread_Sleep(0);
-  WaitWhile(CompleteNowPending, true);
+  if (WakeExtraThread()) {
+    WaitWhile(CompleteNowPending, true);
+  } else {
+    // The system refuses to resume it: the job goes back to the workers, and is waited for.
+    Enter(__LINE__);
+    state.completeNowFlag = 0;
+    job->started = 0;
+    Leave();
+    WaitForJob(&done);
+  }
   WaitWhile(ExtraThreadRunning, true);
   // A wait cut short because the program is ending leaves the job running on: it must not write
   // into this frame once the call has returned, and the caller must not take the record as loaded.
@@ -477,6 +521,8 @@ int ASyncLoad_ResumeThreads(int extraAllowance) {
   return 0;
 }
 
+void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume) { resumeFunction = resume; }
+
 int ASyncLoad_GetQueuedCount() {
   if (!state.initialized) return 0;
   return ReadUnderLock(&state.queuedCount);
@@ -525,7 +571,7 @@ void ASyncLoad_ThreadMain(ThreadRecord* record, void* parameter) {
       Leave();
       ResumeStep(1);  // this thread is about to stop running
     }
-    SuspendSelf(thread);
+    SuspendSelf(thread, isExtra);
   }
   Enter(__LINE__);
   thread->exited = 1;
@@ -567,7 +613,7 @@ int ASyncLoad_CloseThreads() {
       // the main thread only once the request has run): a refusal is the system's answer for good.
       Enter(__LINE__);
       if (RunningWorkers() <= 0 && thread->suspended.load() != 0 && thread->waitingForMain == 0) {
-        const int resumed = Thread_Resume(&thread->thread);
+        const int resumed = ResumeLoaderThread(thread);
         if (resumed == 1) MarkResumed(thread);
         refused = resumed < 0;
       }
@@ -588,7 +634,7 @@ int ASyncLoad_CloseThreads() {
       // not yet stopped is not resumed, and the next pass tries again.
       Enter(__LINE__);
       if (extra->waitingForMain == 0) {
-        const int resumed = Thread_Resume(&extra->thread);
+        const int resumed = ResumeLoaderThread(extra);
         if (resumed == 1 && extra->suspended.load() != 0) {
           extra->suspended = 0;
           state.runningCount += 1;

@@ -71,6 +71,10 @@ int ASyncLoad_IsMainThread();
 // 1 when the calling loader thread is running the job of that index.
 int ASyncLoad_IsCurrentThreadJob(int index);
 void ASyncLoad_ThreadMain(ThreadRecord* thread, void* parameter);
+// What resumes the loader's threads (Thread_Resume's answers); null puts Thread_Resume back. For
+// tests: the loader reads it atomically, so it may be set while its threads run.
+using AsyncLoadResumeFunction = int (*)(ThreadRecord* thread);
+void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume);
 
 // Packs a job's parameters twice with pack(buffer, &offset) (measure with a null buffer, then
 // fill; a nonzero answer refuses) and queues the job on the handle. 0, or -1 with nothing queued.

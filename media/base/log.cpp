@@ -80,15 +80,32 @@ class WideText {
   const wchar_t* text_ = nullptr;
 };
 
+int AppendText(int errorCode, const wchar_t* text, bool endLine);
+
+// Whether a message leaves its line open for the next append: a step announced before its outcome
+// ("...", or a label followed by spaces); any other message is a whole line.
+bool LeavesLineOpen(const wchar_t* text, int length) {
+  if (length == 0) return true;
+  const wchar_t last = text[length - 1];
+  if (last == L' ' || last == L'\t' || last == L'\u3000' || last == L'\u2026') return true;
+  return length >= 3 && last == L'.' && text[length - 2] == L'.' && text[length - 3] == L'.';
+}
+
+// The message entries: a text that neither ends its own line nor leaves it open for what follows
+// gets its line end here, so that no call site decides it.
 int AppendConverted(int errorCode, const void* text, CharCode code) {
   WideText wide(text, code);
   if (wide.get() == nullptr) return -1;
-  return Log_AddWideCore(errorCode, wide.get());
+  const int length = CharCode_StrLength(WideCode(), wide.get());
+  const bool ended = length > 0 && wide.get()[length - 1] == kLineFeed;
+  return AppendText(errorCode, wide.get(), !ended && !LeavesLineOpen(wide.get(), length));
 }
 
 // Writes the time stamp and tabs, then the text with bare line feeds turned into CR LF up to the
-// first line feed that already has its carriage return; returns the units written.
-int AssembleLine(wchar_t* out, const wchar_t* text, int length, bool stamp, int indent, int elapsed) {
+// first line feed that already has its carriage return, then CR LF when endLine asks for it;
+// returns the units written.
+int AssembleLine(wchar_t* out, const wchar_t* text, int length, bool stamp, int indent, int elapsed,
+                 bool endLine) {
   int at = 0;
   if (stamp) {
     at =
@@ -106,6 +123,10 @@ int AssembleLine(wchar_t* out, const wchar_t* text, int length, bool stamp, int 
     out[at++] = unit;
   }
   for (; i < length; ++i) out[at++] = text[i];
+  if (endLine) {
+    out[at++] = kCarriageReturn;
+    out[at++] = kLineFeed;
+  }
   out[at] = 0;
   return at;
 }
@@ -163,7 +184,11 @@ wchar_t* Log_BuildFilePath(wchar_t* buffer, int bufferBytes) {
   return buffer;
 }
 
-int Log_AddWideCore(int errorCode, const wchar_t* text) {
+int Log_AddWideCore(int errorCode, const wchar_t* text) { return AppendText(errorCode, text, false); }
+
+namespace {
+
+int AppendText(int errorCode, const wchar_t* text, bool endLine) {
   const int result = errorCode != 0 ? -1 : 0;
   if (errorCode != 0) System_SetLastError(errorCode, text);
   if (logState.outputOff) return result;
@@ -177,8 +202,9 @@ int Log_AddWideCore(int errorCode, const wchar_t* text) {
   wchar_t local[kWorkUnits];
   wchar_t* work = local;
   wchar_t* heapBuffer = nullptr;
-  if (indent + 2 * length + 16 > kWorkUnits - 1) {
-    heapBuffer = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(4 * length + 2 * indent + 32)));
+  // Two units more than the core append needs, for the line end a message may be given.
+  if (indent + 2 * length + 18 > kWorkUnits - 1) {
+    heapBuffer = static_cast<wchar_t*>(DV_ALLOC(static_cast<size_t>(4 * length + 2 * indent + 36)));
     if (heapBuffer == nullptr) return -1;
     work = heapBuffer;
   }
@@ -186,7 +212,7 @@ int Log_AddWideCore(int errorCode, const wchar_t* text) {
   DV_LOCK(&logState.lock);
   const bool stamp = logState.continuation == 0;
   const int assembled =
-      AssembleLine(work, text, length, stamp, indent, System_GetMilliseconds() - logState.startTime);
+      AssembleLine(work, text, length, stamp, indent, System_GetMilliseconds() - logState.startTime, endLine);
   if (assembled > 0) logState.continuation = work[assembled - 1] == kLineFeed ? 0 : 1;
   wchar_t path[kPathUnits];
   Log_BuildFilePath(path, sizeof(path));
@@ -195,6 +221,8 @@ int Log_AddWideCore(int errorCode, const wchar_t* text) {
   if (heapBuffer != nullptr) DV_FREE(heapBuffer);
   return result;
 }
+
+}  // namespace
 
 int Log_AddWide(const wchar_t* text) { return Log_AddWideCore(0, text); }
 

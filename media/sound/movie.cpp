@@ -100,7 +100,9 @@ void LoadSoundTrack(MovieHandleData* movie, const wchar_t* path, const void* mem
   movie->soundOutlastsMovie = movie->length < movie->soundLength ? 1 : 0;
 }
 
-// The Theora back end: 0 when it plays the movie, -1 with the stream closed when it does not.
+// The Theora back end: 0 when it plays the movie, -1 with the stream closed when it does not,
+// -2 when the file holds a Theora stream that the decoder refuses as damaged. The platform's
+// parsers are not given such a file: Wine's hangs on it when the movie is released.
 int OpenTheora(MovieHandleData* movie, const wchar_t* path, const void* memoryImage, int size, int async) {
   const StreamFunctions* functions;
   if (path) {
@@ -113,10 +115,11 @@ int OpenTheora(MovieHandleData* movie, const wchar_t* path, const void* memoryIm
     functions = File_GetMemStreamFunctions();
   }
   if (!movie->stream) return -1;
-  movie->theoraDecoder = Theora_Open(functions, movie->stream, kTheoraStockCount, async);
+  int damaged = 0;
+  movie->theoraDecoder = Theora_Open(functions, movie->stream, kTheoraStockCount, async, &damaged);
   if (!movie->theoraDecoder) {
     CloseStream(movie);
-    return -1;
+    return damaged ? -2 : -1;
   }
   TheoraInfo info;
   Theora_GetInfo(movie->theoraDecoder, &info);
@@ -214,8 +217,9 @@ int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* pat
   movie->ownerGraph = ownerGraph;
   if (params) movie->openParams = *params;
   movie->forceRgb = movieOption != 0 ? 1 : 0;
-  if (OpenTheora(movie, path, memoryImage, size, async) < 0) {
-    if (path == nullptr || MoviePlatform_Open(movie, path) < 0) {
+  const int theora = OpenTheora(movie, path, memoryImage, size, async);
+  if (theora < 0) {
+    if (path == nullptr || theora == -2 || MoviePlatform_Open(movie, path) < 0) {
       Log_AddUtf16(path ? u"ムービーファイルオープン処理時にエラーが発生しました"
                         : u"ムービーファイルオープン処理時に失敗しました");
       Handle_Delete(handle);

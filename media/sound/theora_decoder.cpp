@@ -77,6 +77,7 @@ struct TheoraDecoder {
   th_setup_info* setup;
   th_dec_ctx* codec;
   int headerCount;
+  int theoraFound;  // a beginning page opened with a Theora identification header, valid or not
 
   std::vector<TheoraPageEntry> pages;
   std::vector<uint8_t> keyframes;
@@ -180,8 +181,9 @@ int ReadHeaders(TheoraDecoder* d) {
           ogg_stream_init(&candidate, ogg_page_serialno(&page));
           ogg_stream_pagein(&candidate, &page);
           ogg_packet packet;
-          if (ogg_stream_packetout(&candidate, &packet) > 0 &&
-              th_decode_headerin(&d->info, &d->comment, &d->setup, &packet) > 0) {
+          const bool gotPacket = ogg_stream_packetout(&candidate, &packet) > 0;
+          if (gotPacket && packet.bytes >= 7 && std::memcmp(packet.packet, "\x80theora", 7) == 0) d->theoraFound = 1;
+          if (gotPacket && th_decode_headerin(&d->info, &d->comment, &d->setup, &packet) > 0) {
             d->oggStream = candidate;
             d->streamMade = 1;
             d->serial = ogg_page_serialno(&page);
@@ -236,19 +238,26 @@ const char16_t* ReserveTables(TheoraDecoder* d) {
   return nullptr;
 }
 
-// The most frames the file can hold: every frame takes at least one byte of it, the lacing value
-// of its packet (an unchanged frame's packet is empty), and the movie counts its frames in an int.
+// The most frames the file can hold past its first claimed frame: every frame takes at least one
+// byte of it, the lacing value of its packet (an unchanged frame's packet is empty).
 int64_t FramesTheFileCanHold(TheoraDecoder* d) {
   d->functions.Seek(d->stream, 0, SEEK_END);
-  const int64_t bytes = d->functions.Tell(d->stream);
-  return std::clamp<int64_t>(bytes, 0, 0x7FFFFFFF);
+  return std::max<int64_t>(d->functions.Tell(d->stream), 0);
+}
+
+// The frame past the last one a stream may claim: the file's bytes counted from the frame its
+// first granule claims (a clip cut from a longer stream goes on from there), and the movie counts
+// its frames in an int.
+int64_t FrameClaimBound(int64_t firstClaim, int64_t fileFrames) {
+  return std::min<int64_t>(firstClaim + fileFrames, 0x7FFFFFFF);
 }
 
 // Indexes every data packet: its page, whether it is a keyframe and the frames it shows. The log
 // line of a table that could not grow, or of a granule claiming more frames than the file can
-// hold (a damaged page), else null.
-const char16_t* IndexFile(TheoraDecoder* d) {
-  const int64_t mostFrames = FramesTheFileCanHold(d);
+// hold (a damaged page: *damaged is set), else null.
+const char16_t* IndexFile(TheoraDecoder* d, bool* damaged) {
+  const int64_t fileFrames = FramesTheFileCanHold(d);
+  int64_t mostFrames = -1;  // set by the first granule
   Rewind(d);
   ogg_packet packet;
   int64_t readOffset = 0;
@@ -263,8 +272,12 @@ const char16_t* IndexFile(TheoraDecoder* d) {
            d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
          })) {
     if (failed != nullptr) break;
-    if (packet.granulepos >= 0) frameIndex = th_granule_frame(d->codec, packet.granulepos);
-    if (frameIndex >= mostFrames) {
+    if (packet.granulepos >= 0) {
+      frameIndex = th_granule_frame(d->codec, packet.granulepos);
+      if (mostFrames < 0) mostFrames = FrameClaimBound(std::max<int64_t>(frameIndex, 0), fileFrames);
+    }
+    if (frameIndex >= (mostFrames < 0 ? FrameClaimBound(0, fileFrames) : mostFrames)) {
+      *damaged = true;
       failed = kFrameTableFailed;
       break;
     }
@@ -701,9 +714,7 @@ void FreeDecoder(TheoraDecoder* d) {
   delete d;
 }
 
-}  // namespace
-
-TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int) {
+TheoraDecoder* OpenDecoder(const StreamFunctions* functions, void* stream, int stockCount, bool* damaged) {
   if (!functions || !stream || stockCount <= 0) return nullptr;
   char magic[4] = {};
   if (functions->Read(magic, 1, 4, stream) != 4 || std::memcmp(magic, "OggS", 4) != 0) {
@@ -726,25 +737,30 @@ TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int s
   ogg_sync_init(&d->sync);
   th_info_init(&d->info);
   th_comment_init(&d->comment);
+  // Once a Theora identification header is met the file holds a Theora stream: a refusal for its
+  // content from there on is a damaged movie.
   if (ReadHeaders(d) < 0 || !(d->codec = th_decode_alloc(&d->info, d->setup))) {
+    *damaged = d->theoraFound != 0;
     FreeDecoder(d);
     return nullptr;
   }
   // The timing divides by the frame rate and by the packet count.
   if (d->info.fps_numerator == 0 || d->info.fps_denominator == 0 || d->info.pic_width == 0 ||
       d->info.pic_height == 0) {
+    *damaged = true;
     FreeDecoder(d);
     return nullptr;
   }
   SetPictureRegion(d);
   const char16_t* tableFailed = ReserveTables(d);
-  if (tableFailed == nullptr) tableFailed = IndexFile(d);
+  if (tableFailed == nullptr) tableFailed = IndexFile(d, damaged);
   if (tableFailed != nullptr) {
     Log_AddUtf16(tableFailed);
     FreeDecoder(d);
     return nullptr;
   }
   if (d->packetCount == 0 || d->frameTable.empty()) {
+    *damaged = true;
     FreeDecoder(d);
     return nullptr;
   }
@@ -771,6 +787,15 @@ TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int s
   DV_UNLOCK(&d->lock);
   Theora_UpdateImages(d, 1, 1, 1, 0);
   return d;
+}
+
+}  // namespace
+
+TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int, int* damaged) {
+  bool refusedContent = false;
+  TheoraDecoder* decoder = OpenDecoder(functions, stream, stockCount, &refusedContent);
+  if (damaged) *damaged = refusedContent ? 1 : 0;
+  return decoder;
 }
 
 int Theora_Close(TheoraDecoder* decoder) {

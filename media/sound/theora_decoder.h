@@ -41,7 +41,11 @@ void Theora_SetGraphServices(const TheoraGraphServices* services);
 // The services installed (all null until then); the platform movie back ends share them.
 const TheoraGraphServices* Theora_GetGraphServices();
 
-TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int async);
+// Null when the stream is not a movie the decoder plays. damaged (may be null) tells why: 1 when the
+// file holds a Theora stream refused for its content (a broken or cut header, no frame rate or
+// picture size, no data packet, a page claiming more frames than the file can hold), 0 otherwise
+// (not Ogg, no Theora stream, memory or a thread that could not be had).
+TheoraDecoder* Theora_Open(const StreamFunctions* functions, void* stream, int stockCount, int async, int* damaged);
 int Theora_Close(TheoraDecoder* decoder);
 int Theora_GetInfo(TheoraDecoder* decoder, TheoraInfo* info);
 int Theora_GetCurrentFrame(TheoraDecoder* decoder);

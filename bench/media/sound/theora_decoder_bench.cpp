@@ -28,7 +28,7 @@ struct OpenDecoder {
     Log_SetFileOutput(0);
     ImageTables_Build();
     stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
-    decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, nullptr);
   }
   ~OpenDecoder() {
     Theora_Close(decoder);

@@ -14,7 +14,6 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
-#include "media/base/win_api.h"
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "tests/support/main_thread_pump.h"
@@ -32,6 +31,7 @@ struct JobBoard {
   std::atomic<int> mostRunning{0};
   std::atomic<int> finished{0};
   std::atomic<int> requestsOffMain{0};
+  std::atomic<int> requestsAsked{0};
   std::atomic<int> requestsRun{0};
   std::atomic<int> wrongRequestResults{0};
   std::atomic<int> release{0};  // blocking jobs wait for this
@@ -52,9 +52,11 @@ void EnterJob() {
   }
 }
 
+// Doubles parameter 0 and marks the request run in parameter 1.
 int TimesTwoOnMain(MainThreadRequest* request) {
   if (Thread_GetCurrentId() != board->mainThread) ++board->requestsOffMain;
   ++board->requestsRun;
+  __atomic_store_n(&request->parameters[1], 1, __ATOMIC_SEQ_CST);
   return static_cast<int>(request->parameters[0] * 2);
 }
 
@@ -75,7 +77,11 @@ int TestJob(AsyncLoadData* job) {
     MainThreadRequest request{};
     request.function = TimesTwoOnMain;
     request.parameters[0] = id;
+    ++board->requestsAsked;
     if (ASyncLoad_RequestMainThread(&request) != id * 2) ++board->wrongRequestResults;
+    // A thread woken before its request ran keeps the request's frame until the main thread has
+    // run it, so that the fault shows as a wrong answer rather than a write into a dead frame.
+    while (__atomic_load_n(&request.parameters[1], __ATOMIC_SEQ_CST) == 0) Sleep(1);
     EnterJob();
   }
   if (kind == 2 || kind == 3) {
@@ -180,22 +186,20 @@ TEST_F(AsyncLoad, ThousandJobsAllRunWithinTheActiveCountAndRequestsRunOnTheMainT
 std::atomic<int> refusedResumes{0};
 
 // A resume that the system refuses, counted.
-DWORD WINAPI CountAndRefuseResume(HANDLE) {
+int CountAndRefuseResume(ThreadRecord*) {
   ++refusedResumes;
-  return static_cast<DWORD>(-1);
+  return -1;
 }
 
 // A resume that the system refuses is not asked again: the wake-up of a queued job gives up on
 // that thread at once, and the job runs once resumes work again.
 TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
   Start(2, 1);
-  WinApi_EnsureLoaded();
-  const auto systemResume = WinApi.ResumeThread;
-  WinApi.ResumeThread = CountAndRefuseResume;
   refusedResumes = 0;
+  ASyncLoad_SetResumeFunction(CountAndRefuseResume);
   const int added = ASyncLoad_AddData(MakeJob(0, 0));
   const int asked = refusedResumes.load();
-  WinApi.ResumeThread = systemResume;
+  ASyncLoad_SetResumeFunction(nullptr);
   ASSERT_GE(added, 0);
   EXPECT_GE(asked, 1) << "the job woke no thread";
   EXPECT_LE(asked, 2) << "a refused resume was asked again";
@@ -206,7 +210,7 @@ TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
 std::atomic<int> earlyResumes{0};
 
 // A resume that finds the thread still running (about to stop itself), counted; it wakes nothing.
-DWORD WINAPI CountEarlyResume(HANDLE) {
+int CountEarlyResume(ThreadRecord*) {
   ++earlyResumes;
   return 0;
 }
@@ -215,13 +219,11 @@ DWORD WINAPI CountEarlyResume(HANDLE) {
 // not lost: the main thread's next pass over its requests wakes a worker while it waits.
 TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
   Start(2, 1);
-  WinApi_EnsureLoaded();
-  const auto systemResume = WinApi.ResumeThread;
-  WinApi.ResumeThread = CountEarlyResume;
   earlyResumes = 0;
+  ASyncLoad_SetResumeFunction(CountEarlyResume);
   const int added = ASyncLoad_AddData(MakeJob(0, 0));
   const int asked = earlyResumes.load();
-  WinApi.ResumeThread = systemResume;
+  ASyncLoad_SetResumeFunction(nullptr);
   ASSERT_GE(added, 0);
   EXPECT_EQ(asked, 3) << "tries of a worker that had not stopped yet";
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 1; }));
@@ -233,12 +235,10 @@ TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
 // never return, and the run's time-out would end the program with this case open (told as a crash).
 TEST_F(AsyncLoad, ACloseWhileTheSystemRefusesEveryResumeDoesNotWaitForTheThreads) {
   Start(2, 1);
-  WinApi_EnsureLoaded();
-  const auto systemResume = WinApi.ResumeThread;
-  WinApi.ResumeThread = CountAndRefuseResume;
   refusedResumes = 0;
+  ASyncLoad_SetResumeFunction(CountAndRefuseResume);
   EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
-  WinApi.ResumeThread = systemResume;
+  ASyncLoad_SetResumeFunction(nullptr);
   EXPECT_GE(refusedResumes.load(), 1) << "no thread was asked to resume";
 }
 
@@ -348,42 +348,80 @@ TEST_F(AsyncLoad, CompleteNowRunsAnUnstartedJobOnTheExtraThreadAndReturnsItsResu
   releaser.join();
 }
 
-decltype(WinApi.ResumeThread) systemResumeThread = nullptr;
 std::atomic<int> earlyAfterRequest{0};
 
 // The first resume after a main-thread request ran finds its thread not stopped yet (about to
 // stop itself) and wakes nothing; the others go to the system.
-DWORD WINAPI EarlyOnceAfterARequest(HANDLE thread) {
+int EarlyOnceAfterARequest(ThreadRecord* thread) {
   if (board->requestsRun.load() > 0 && earlyAfterRequest.exchange(1) == 0) return 0;
-  return systemResumeThread(thread);
+  return Thread_Resume(thread);
 }
 
 // The extra thread completing a load parks on a request of the main thread; when the wake-up that
 // follows the request finds it not yet stopped, a later pass over the requests wakes it once it
-// has, and the completion returns the job's result. Without it the completion would wait for ever:
-// the program's end, signalled here only if the call has not returned long after, cuts it short.
+// has, and the completion returns the job's result. Without it the completion would wait for ever,
+// and the run's time-out would end the program with this case open (told as a crash): no clock
+// decides here.
 TEST_F(AsyncLoad, AThreadNotYetStoppedWhenItsRequestEndsIsWokenByALaterPass) {
   Start(2, 1);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);  // takes the one worker
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
   const int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
   ASSERT_GE(index, 0);
-  WinApi_EnsureLoaded();
-  systemResumeThread = WinApi.ResumeThread;
   earlyAfterRequest = 0;
-  WinApi.ResumeThread = EarlyOnceAfterARequest;
-  std::atomic<int> returned{0};
-  std::thread bound([&returned] {
-    for (int waited = 0; waited < 20000 && returned.load() == 0; waited += 10) Sleep(10);
-    if (returned.load() == 0) Window_State().quit = 1;
-  });
+  ASyncLoad_SetResumeFunction(EarlyOnceAfterARequest);
   const int result = ASyncLoad_CompleteNow(index);
-  returned = 1;
-  bound.join();
-  WinApi.ResumeThread = systemResumeThread;
-  Window_State().quit = 0;
+  ASyncLoad_SetResumeFunction(nullptr);
   EXPECT_EQ(earlyAfterRequest.load(), 1) << "no resume came after the request";
   EXPECT_EQ(result, -5) << "the completion did not see its job end";
+  EXPECT_EQ(board->runs[1].load(), 1);
+  board->release = 1;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));
+}
+
+std::atomic<int> wakeUnseen{0};
+std::atomic<ThreadRecord*> extraThread{nullptr};
+std::atomic<int> wokenBeforeItsRequest{0};
+
+// Once armed, the next resume wakes its thread (asking until it has stopped) but answers 0, as the
+// system answers for a thread that had not stopped yet; later resumes go to the system. So the
+// extra thread goes on to a completion's job without a wake-up the completion knows of, as it does
+// when the completion flags the job while the thread is still running after its last one (between
+// the end of that job and its look at the flag). A later resume that finds the extra thread stopped
+// while its request waits unrun is counted: it woke the thread out of its request.
+int WakeButAnswerRunning(ThreadRecord* thread) {
+  if (wakeUnseen.exchange(0) == 1) {
+    extraThread = thread;
+    while (Thread_Resume(thread) == 0) Sleep(0);
+    return 0;
+  }
+  const int resumed = Thread_Resume(thread);
+  if (thread == extraThread.load() && resumed == 1 && board->requestsAsked.load() > board->requestsRun.load())
+    ++wokenBeforeItsRequest;
+  return resumed;
+}
+
+// A completion never wakes the extra thread out of a request of the main thread: the request runs
+// before the job goes on, its answer is the main thread's, and the completion returns the job's
+// result. Before, the completion resumed the thread until a resume found it stopped, and so woke it
+// at its request: the request answered 0, and the main thread later wrote into its dead frame.
+TEST_F(AsyncLoad, CompleteNowNeverWakesTheExtraThreadOutOfARequestOfTheMainThread) {
+  Start(2, 1);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2, 7)), 0);  // takes the one worker
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  const int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
+  ASSERT_GE(index, 0);
+  wakeUnseen = 1;
+  extraThread = nullptr;
+  wokenBeforeItsRequest = 0;
+  ASyncLoad_SetResumeFunction(WakeButAnswerRunning);
+  const int result = ASyncLoad_CompleteNow(index);
+  ASyncLoad_SetResumeFunction(nullptr);
+  EXPECT_EQ(wakeUnseen.load(), 0) << "the completion asked for no resume";
+  EXPECT_EQ(wokenBeforeItsRequest.load(), 0) << "the thread was woken before its request ran";
+  EXPECT_EQ(board->wrongRequestResults.load(), 0) << "the request answered before it ran";
+  EXPECT_EQ(board->requestsRun.load(), 1);
+  EXPECT_EQ(result, -5);
   EXPECT_EQ(board->runs[1].load(), 1);
   board->release = 1;
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));

@@ -78,6 +78,43 @@ TEST_F(LogTest, LinesAreStampedIndentedAndEndedWithCrLf) {
             capture_->Bytes());
 }
 
+// A message entry (UTF-16, code page 932, narrow) decides the end of its line in one place: a text
+// without its own line feed is a whole line, unless it announces a step whose outcome follows
+// ("..." or a label followed by spaces), which leaves the line open for the next text. The core
+// append keeps every line open that its text does not end.
+TEST_F(LogTest, AMessageWithoutItsLineFeedEndsItsLineUnlessItAnnouncesWhatFollows) {
+  Log_CreateFile();
+  Log_AddUtf16(u"マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした");
+  Log_AddUtf16(u"次の行\n");
+  Log_AddUtf16(u"初期化... ");
+  Log_AddUtf16(u"成功\n");
+  Log_AddUtf16(u"取得を試みます...");
+  Log_AddUtf16(u"取得に失敗。");
+  Log_AddUtf16(u"使用しません。\n");
+  Log_AddUtf16(u"ＯＳ  ");
+  Log_AddUtf16(u"Windows 10\n");
+  Log_AddCp932("cp932");
+  Log_AddNarrow("narrow");
+  EXPECT_EQ(-1, Log_AddUtf16WithErrorCode(5, u"with a code"));
+  Log_AddWide(L"core ");
+  Log_AddWide(L"stays open");
+  Log_AddWide(L"\n");
+  Log_AddUtf16(u"");
+  Log_AddUtf16(u"last");
+  EXPECT_EQ(Utf8(u8"0:マスク描画用カラーバッファで使用できるテクスチャフォーマットがありませんでした\r\n"
+                 u8"0:次の行\r\n"
+                 u8"0:初期化... 成功\r\n"
+                 u8"0:取得を試みます...取得に失敗。\r\n"
+                 u8"0:使用しません。\r\n"
+                 u8"0:ＯＳ  Windows 10\r\n"
+                 u8"0:cp932\r\n"
+                 u8"0:narrow\r\n"
+                 u8"0:with a code\r\n"
+                 u8"0:core stays open\r\n"
+                 u8"0:last\r\n"),
+            capture_->Text());
+}
+
 TEST_F(LogTest, UnindentStopsAtZero) {
   Log_Unindent();
   EXPECT_EQ(0, Log_GetIndent());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -295,6 +296,82 @@ TEST_F(MemoryTest, PagesGivenBackAreReusedUpToABoundAndReleasedAtShutdown) {
   EXPECT_EQ(allocationsBefore, counter.allocations);
   // Every page the system handed out went back exactly once.
   EXPECT_EQ(counter.allocations, counter.releases);
+}
+
+// The system refuses every page while installed.
+struct RefusedPages {
+  static LPVOID WINAPI Refuse(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
+  RefusedPages() {
+    WinApi_EnsureLoaded();
+    realAllocate_ = WinApi.VirtualAlloc;
+    WinApi.VirtualAlloc = Refuse;
+  }
+  ~RefusedPages() { WinApi.VirtualAlloc = realAllocate_; }
+  decltype(WinApi.VirtualAlloc) realAllocate_;
+};
+
+// An allocation that no heap can serve, even by growing, returns null with the totals as they were,
+// after the whole leak report (the live block listed, the totals line) and the integrity check of
+// both heaps (here it finds the end guard of a live block overwritten and says so); the next
+// allocation the system serves again is counted as usual.
+TEST_F(MemoryTest, AFailedAllocationReportsTheLeaksChecksTheHeapsAndCountsNothing) {
+  Mem_Shutdown();  // no kept pages that could serve the request
+  auto* live = static_cast<uint8_t*>(Mem_AllocTagged(300, "media/base/live_block.cpp", 41));
+  ASSERT_NE(nullptr, live);
+  uint32_t distance;  // from the block's tag, stored just before the user bytes
+  std::memcpy(&distance, live - 4, 4);
+  auto* tag = reinterpret_cast<MemTag*>(live - distance);
+  uint8_t* endGuard = reinterpret_cast<uint8_t*>(tag) + tag->Size - kHeapGuardBytes;
+  endGuard[0] ^= 0xFF;
+  struct Case {
+    const char* what;
+    size_t size;
+  };
+  // Sizes past what the heaps hold: each needs a system block of its own.
+  const Case cases[] = {{"the small heap", 60000}, {"the large heap", 100 << 20}};
+  {
+    RefusedPages refused;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      // The small heap's system block is filled with such blocks until one is refused.
+      std::vector<void*> fill;
+      if (c.size <= 65536) {
+        for (void* block = DV_ALLOC(c.size); block != nullptr; block = DV_ALLOC(c.size)) fill.push_back(block);
+      }
+      log_.reset();  // the new capture points the log at its own folder only once the old one let go
+      log_ = std::make_unique<LogCapture>();
+      const int count = Mem_GetBlockCount();
+      const size_t total = Mem_GetTotalSize();
+      EXPECT_EQ(static_cast<int>(fill.size()) + 1, count);
+      EXPECT_EQ(nullptr, Mem_AllocTagged(c.size, "media/base/refused.cpp", 7));
+      EXPECT_EQ(count, Mem_GetBlockCount());
+      EXPECT_EQ(total, Mem_GetTotalSize());
+      char totals[96];
+      std::snprintf(totals, sizeof(totals), "0:\tTotal size:%d(%.3fkb)  Alloc num:%d\r\n0:\r\n",
+                    static_cast<int>(total), static_cast<double>(static_cast<float>(total) * (1.0f / 1024.0f)),
+                    count);
+      const std::string text = log_->Text();
+      // After the heap's own lines on the pages it could not have.
+      EXPECT_NE(std::string::npos, text.find("0:\r\n0:Alloc memory dump\r\n")) << text;
+      EXPECT_NE(std::string::npos, text.find("file:se/live_block.cpp")) << text;
+      EXPECT_NE(std::string::npos, text.find(totals)) << text;
+      EXPECT_NE(std::string::npos,
+                text.find(Utf8(u8"HeapErrorCheck Error : "
+                               u8"デバッグ領域の破壊を確認しました、メモリの不正なアクセスが発生したことが考えられます")))
+          << "the heaps were not checked: " << text;
+      EXPECT_EQ(std::string::npos, text.find("refused.cpp")) << "no block was made for the request";
+      for (void* filled : fill) DV_FREE(filled);
+    }
+  }
+  endGuard[0] ^= 0xFF;
+  EXPECT_EQ(0, Mem_CheckHeaps());
+  void* served = DV_ALLOC(100 << 20);
+  ASSERT_NE(nullptr, served);
+  EXPECT_EQ(2, Mem_GetBlockCount());
+  EXPECT_EQ(300u + (100u << 20), Mem_GetTotalSize());
+  DV_FREE(served);
+  DV_FREE(live);
+  Mem_Shutdown();
 }
 
 TEST_F(MemoryTest, ShutdownGivesTheHeapsBackAndTheNextAllocationRecreatesThem) {

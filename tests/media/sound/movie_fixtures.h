@@ -201,4 +201,60 @@ inline Bytes EncodeTheora(const EncodeSettings& settings) {
   return out;
 }
 
+// Byte offsets of the file's Ogg pages, in order.
+inline std::vector<size_t> PageOffsets(const Bytes& file) {
+  std::vector<size_t> offsets;
+  for (size_t at = 0; at + 27 <= file.size() && std::memcmp(file.data() + at, "OggS", 4) == 0;) {
+    offsets.push_back(at);
+    const size_t headerBytes = 27 + file[at + 26];
+    size_t bodyBytes = 0;
+    for (size_t i = 27; i < headerBytes && at + i < file.size(); ++i) bodyBytes += file[at + i];
+    at += headerBytes + bodyBytes;
+  }
+  return offsets;
+}
+
+inline int64_t PageGranule(const Bytes& file, size_t at) {
+  uint64_t granule = 0;
+  for (int i = 0; i < 8; ++i) granule |= static_cast<uint64_t>(file[at + 6 + i]) << (8 * i);
+  return static_cast<int64_t>(granule);
+}
+
+// Sets the granule position of the page at byte `at`, with a fresh CRC.
+inline void SetPageGranule(Bytes* file, size_t at, int64_t granule) {
+  uint8_t* header = file->data() + at;
+  for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
+  ogg_page page;
+  page.header = header;
+  page.header_len = 27 + header[26];
+  page.body = header + page.header_len;
+  page.body_len = 0;
+  for (long i = 27; i < page.header_len; ++i) page.body_len += header[i];
+  ogg_page_checksum_set(&page);
+}
+
+// A granule position whose frame number, as a decoder of the encoder's stream version reads it
+// (keyframe number above the 3-bit shift EncodeTheora uses, plus the frames since, counted from 1),
+// is `frame`.
+inline int64_t GranuleOfFrame(int64_t frame) { return (frame + 1) << 3; }
+
+// The frame number a granule position of the encoder's stream version names.
+inline int64_t FrameOfGranule(int64_t granule) { return (granule >> 3) + (granule & 7) - 1; }
+
+// The frame the first data page of the file claims.
+inline int64_t FirstPageFrame(const Bytes& file) {
+  for (size_t at : PageOffsets(file)) {
+    if (PageGranule(file, at) > 0) return FrameOfGranule(PageGranule(file, at));
+  }
+  return -1;
+}
+
+// The stream as a clip cut from a longer one: every data page's frame numbers `frames` later.
+inline void StartAtFrame(Bytes* file, int64_t frames) {
+  for (size_t at : PageOffsets(*file)) {
+    const int64_t granule = PageGranule(*file, at);
+    if (granule > 0) SetPageGranule(file, at, granule + (frames << 3));
+  }
+}
+
 }  // namespace MovieFixtures

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -15,9 +16,11 @@
 #include "media/base/archive_file.h"
 #include "media/base/log.h"
 #include "media/image/image_tables.h"
+#include "media/sound/movie_platform.h"
 #include "media/sound/sound_playback.h"
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_time.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/sound/movie_fixtures.h"
 #include "tests/media/sound/sound_capture_support.h"
 
@@ -100,6 +103,37 @@ TEST_F(MovieTest, HalfSpeedHalvesTheElapsedTime) {
   // Each update adds its own elapsed time x 32768 / 65536, truncated.
   const Case cases[] = {{66666, 0}, {66668, 1}, {200004, 3}, {333340, 5}, {666680, 10}};
   for (const Case& c : cases) EXPECT_EQ(FrameAt(movie, start, c.elapsed), c.frame) << c.elapsed;
+}
+
+// A speed change while the movie runs moves the movie's own time, not only its sound: the time
+// played up to the change counts at the rate it was played at, and the time after it at the new
+// rate. At 30 fps frame n begins at ceil(n x 33333.33) microseconds of movie time.
+TEST_F(MovieTest, ASpeedChangeWhilePlayingMovesTheMoviesTimeFromThen) {
+  const int movie = Open("small_100x60.ogv");
+  ASSERT_GE(movie, 0);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  const int64_t start = g_now;
+  // 200000 us at speed 1: movie time 200000, frame 6 (it begins at 200000).
+  EXPECT_EQ(FrameAt(movie, start, 200000), 6);
+  // 100000 us more at 1 before the change, then the change to a quarter of the speed.
+  g_now = start + 300000;
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 0.25), 0);
+  // Movie time 300000 at the change: frame 9. 400000 us later at 16384 / 65536: 100000 more, so
+  // 400000 in all, frame 12 (it begins at 400000); a movie that counted the 100000 before the
+  // change at the new rate would stand at 200000 + 500000 / 4 = 325000, frame 9.
+  EXPECT_EQ(FrameAt(movie, start, 700000), 12);
+  // Double speed from there: 100000 us make 200000 of movie time, 600000 in all: frame 18.
+  g_now = start + 700000;
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 2.0), 0);
+  EXPECT_EQ(FrameAt(movie, start, 800000), 18);
+  // A stopped movie's rate change moves nothing; its next run goes at the rate set.
+  ASSERT_EQ(Movie_Pause(movie, 0), 0);
+  g_now = start + 900000;
+  ASSERT_EQ(Movie_SetSpeedRate(movie, 0.5), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(Movie_GetRecord(movie)->theoraDecoder), 18);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  // Play time restarts at frame 18 x (1000000 / 30) = 600000; 140000 us at half speed add 70000.
+  EXPECT_EQ(FrameAt(movie, start + 900000, 140000), 20);
 }
 
 TEST_F(MovieTest, ALoopingMovieWrapsToFrameModCountAndShowsItsPlanes) {
@@ -303,6 +337,58 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   EXPECT_EQ(Movie_GetRecord(record->soundHandle), nullptr) << "a handle of another type";
   EXPECT_EQ(Movie_GetTotalFrames(record->soundHandle), -1);
   EXPECT_EQ(Movie_Play(12345, 1, 0), -1);
+}
+
+int g_platformOpens = 0;
+
+// A platform back end that counts the files it is asked to open and takes none of them.
+int CountPlatformOpen(MovieHandleData*, const wchar_t*) {
+  ++g_platformOpens;
+  return -1;
+}
+
+// A file holding a Theora stream that the decoder refuses as damaged is not handed to the
+// platform's parsers (Wine's hangs on it as the movie is released, so that a game showing it never
+// ends); a file that is no Ogg, or an Ogg without a Theora stream, still is. Either way the open
+// fails with the file's log line.
+TEST_F(MovieTest, AFileTheTheoraReaderRefusesAsDamagedIsNotGivenToThePlatform) {
+  const MovieFixtures::Bytes genuine = MovieFixtures::Load("small_100x60.ogv");
+  const std::vector<size_t> pages = MovieFixtures::PageOffsets(genuine);
+  ASSERT_GE(pages.size(), 5u) << "the claim is not on the first data page";
+  MovieFixtures::Bytes claimsTooMuch = genuine;
+  MovieFixtures::SetPageGranule(&claimsTooMuch, pages.back(), MovieFixtures::GranuleOfFrame(2000000));
+  MovieFixtures::Bytes cutInTheHeaders = genuine;
+  cutInTheHeaders.resize(pages[1] + 10);
+  struct Case {
+    const char* what;
+    MovieFixtures::Bytes bytes;
+    int platformOpens;
+  };
+  const Case cases[] = {
+      {"a page claiming frame 2000000", claimsTooMuch, 0},
+      {"cut inside the headers", cutInTheHeaders, 0},
+      {"no Ogg", MovieFixtures::Bytes(4000, 0x4F), 1},
+      {"an Ogg without a Theora stream", MovieFixtures::Load("vorbis_only.ogg"), 1},
+  };
+  const std::string fileLine = TestSupport::Utf8(u8"ムービーファイルオープン処理時にエラーが発生しました");
+  const MovieBackEnd counting = {CountPlatformOpen, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                 nullptr,           nullptr, nullptr, nullptr, nullptr, nullptr};
+  const MovieBackEnd* saved[kMovieBackEndSlots];
+  std::copy(g_MovieBackEnds, g_MovieBackEnds + kMovieBackEndSlots, saved);
+  std::fill(g_MovieBackEnds, g_MovieBackEnds + kMovieBackEndSlots, nullptr);
+  g_MovieBackEnds[0] = &counting;
+  TestSupport::ScratchFolder folder(L"movie_test");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::wstring path = folder.File(L"movie.ogv");
+    ASSERT_TRUE(TestSupport::WriteFileBytes(path, c.bytes));
+    g_platformOpens = 0;
+    TestSupport::LogCapture log;
+    EXPECT_EQ(Movie_Open(-1, nullptr, path.c_str(), nullptr, 0, nullptr, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(g_platformOpens, c.platformOpens);
+    EXPECT_TRUE(log.Contains(fileLine)) << log.Text();
+  }
+  std::copy(saved, saved + kMovieBackEndSlots, g_MovieBackEnds);
 }
 
 }  // namespace

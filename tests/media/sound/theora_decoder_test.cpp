@@ -35,7 +35,7 @@ class OpenMovie {
   explicit OpenMovie(const std::string& name) : OpenMovie(MovieFixtures::Load(name)) {}
   explicit OpenMovie(Bytes bytes) : bytes_(std::move(bytes)) {
     stream_ = MemStream_Open(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
-    decoder_ = Theora_Open(File_GetMemStreamFunctions(), stream_, 20, 0);
+    decoder_ = Theora_Open(File_GetMemStreamFunctions(), stream_, 20, 0, nullptr);
   }
   ~OpenMovie() {
     Theora_Close(decoder_);
@@ -74,7 +74,7 @@ TheoraDecoder* OpenFailingAllocation(Bytes& bytes, int64_t after, void** stream,
   *stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
   *inUse = TestSupport::HeapBytesInUse();
   TestSupport::FailAllocationAfter(after);
-  return Theora_Open(File_GetMemStreamFunctions(), *stream, 20, 0);
+  return Theora_Open(File_GetMemStreamFunctions(), *stream, 20, 0, nullptr);
 }
 
 // A resume that the system refuses, as ResumeThread reports it.
@@ -385,6 +385,7 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
   struct Case {
     const char* what;
     Bytes bytes;
+    int damaged;  // a Theora stream refused for its content, which no other reader is to be given
   };
   Bytes truncated = MovieFixtures::Load("small_100x60.ogv");
   truncated.resize(200);
@@ -392,84 +393,79 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
   Bytes zeroRate = MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 3});
   ZeroFrameRateNumerator(&zeroRate);
   const Case cases[] = {
-      {"a Vorbis-only Ogg", MovieFixtures::Load("vorbis_only.ogg")},
-      {"not Ogg", Bytes(300, 0x4F)},
-      {"cut inside the headers", truncated},
-      {"empty", Bytes()},
-      {"no data packets", MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 0})},
-      {"a zero frame rate", zeroRate},
+      {"a Vorbis-only Ogg", MovieFixtures::Load("vorbis_only.ogg"), 0},
+      {"not Ogg", Bytes(300, 0x4F), 0},
+      {"cut inside the headers", truncated, 1},
+      {"empty", Bytes(), 0},
+      {"no data packets", MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 0}), 1},
+      {"a zero frame rate", zeroRate, 1},
   };
   for (const Case& c : cases) {
     void* stream = MemStream_Open(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()));
-    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    int damaged = -1;
+    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, &damaged);
     EXPECT_EQ(decoder, nullptr) << c.what;
+    EXPECT_EQ(damaged, c.damaged) << c.what;
     Theora_Close(decoder);
     MemStream_Close(stream);
   }
 }
 
-// Sets the granule position of the file's last page, with a fresh CRC.
-void SetLastPageGranule(Bytes* file, int64_t granule) {
-  size_t last = 0;
-  for (size_t at = 0; at + 27 <= file->size();) {
-    ASSERT_EQ(std::memcmp(file->data() + at, "OggS", 4), 0);
-    const size_t headerBytes = 27 + (*file)[at + 26];
-    size_t bodyBytes = 0;
-    for (size_t i = 27; i < headerBytes; ++i) bodyBytes += (*file)[at + i];
-    last = at;
-    at += headerBytes + bodyBytes;
-  }
-  uint8_t* header = file->data() + last;
-  for (int i = 0; i < 8; ++i) header[6 + i] = static_cast<uint8_t>(static_cast<uint64_t>(granule) >> (8 * i));
-  ogg_page page;
-  page.header = header;
-  page.header_len = 27 + header[26];
-  page.body = header + page.header_len;
-  page.body_len = static_cast<long>(file->size() - last) - page.header_len;
-  ogg_page_checksum_set(&page);
-}
-
-// A granule position whose frame number, as a decoder of this stream version reads it (keyframe
-// number above the 3-bit shift the fixtures use, plus the frames since, counted from 1), is `frame`.
-int64_t GranuleOfFrame(int64_t frame) { return (frame + 1) << 3; }
-
-// The frames a page's granule position claims are bounded by the file: every frame takes at least
-// one byte of it (the lacing value of its packet). A claim past that is a damaged page: the open
-// ends with the frame table's log line instead of building a table for it (before, a huge granule
-// held the open for hours). A claim the file can hold opens, the frames up to it shown by the
-// packet whose granule claims them.
+// The frames a page's granule position claims are bounded by the file, counted from the frame the
+// first data page claims: every frame takes at least one byte of it (the lacing value of its
+// packet). A claim past that is a damaged page: the open ends with the frame table's log line
+// instead of building a table for it (before, a huge granule held the open for hours), and says
+// the file is damaged. A claim the file can hold opens, the frames up to it shown by the packet
+// whose granule claims them. A clip cut from a longer stream, whose first page claims a frame far
+// past the file's size, opens as a stream starting at 0 does, its frames counted from 0.
 TEST_F(TheoraDecoderTest, AGranuleClaimingMoreFramesThanTheFileCanHoldIsADamagedFile) {
   const std::string frameTableLine =
       TestSupport::Utf8(u8"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました");
-  const Bytes genuine = MovieFixtures::EncodeTheora({32, 32, 0, 0, 32, 32, TH_PF_420, 6});
+  // Several data pages, so that the first one and the last one are not the same page.
+  const Bytes genuine = MovieFixtures::EncodeTheora({64, 64, 0, 0, 64, 64, TH_PF_420, 40});
+  const std::vector<size_t> pages = MovieFixtures::PageOffsets(genuine);
+  ASSERT_GE(pages.size(), 5u) << "three header pages and two data pages at the least";
   const int64_t fileBytes = static_cast<int64_t>(genuine.size());
+  // The first data page claims a frame of its own: the bound counts on from it.
+  const int64_t firstClaim = MovieFixtures::FirstPageFrame(genuine);
+  ASSERT_GT(firstClaim, 0);
   struct Case {
     const char* what;
-    int64_t lastFrame;
+    int64_t lastFrame;  // claimed by the last page, counted from the first frame of the stream
     bool opens;
   };
   const Case cases[] = {
       {"a frame past the 62nd bit", int64_t{1} << 58, false},
       {"a frame past what an int counts", int64_t{1} << 31, false},
-      {"one frame more than the file has bytes", fileBytes, false},
-      {"as many frames as the file has bytes", fileBytes - 1, true},
-      {"a genuine gap of a few frames", 40, true},
+      {"one frame more past the first page's than the file has bytes", firstClaim + fileBytes, false},
+      {"as many frames past the first page's as the file has bytes", firstClaim + fileBytes - 1, true},
+      {"a genuine gap of a few frames", 60, true},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Bytes damaged = genuine;
-    SetLastPageGranule(&damaged, GranuleOfFrame(c.lastFrame));
-    TestSupport::LogCapture log;
-    OpenMovie movie(damaged);
-    EXPECT_EQ(log.Contains(frameTableLine), !c.opens) << log.Text();
-    if (!c.opens) {
-      EXPECT_EQ(movie.get(), nullptr);
-      continue;
+  // Where the stream's frame numbers start: at 0, and as a clip from further on than the file has
+  // bytes.
+  for (const int64_t firstFrame : {int64_t{0}, 20 * fileBytes}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", from frame " + std::to_string(firstFrame));
+      Bytes damaged = genuine;
+      MovieFixtures::StartAtFrame(&damaged, firstFrame);
+      MovieFixtures::SetPageGranule(&damaged, pages.back(), MovieFixtures::GranuleOfFrame(firstFrame + c.lastFrame));
+      TestSupport::LogCapture log;
+      void* stream = MemStream_Open(damaged.data(), static_cast<uint32_t>(damaged.size()));
+      int isDamaged = -1;
+      TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, &isDamaged);
+      EXPECT_EQ(log.Contains(frameTableLine), !c.opens) << log.Text();
+      EXPECT_EQ(isDamaged, c.opens ? 0 : 1);
+      if (c.opens) {
+        EXPECT_NE(decoder, nullptr);
+        TheoraInfo info{};
+        Theora_GetInfo(decoder, &info);
+        EXPECT_EQ(info.frameCount, firstFrame + c.lastFrame + 1);
+      } else {
+        EXPECT_EQ(decoder, nullptr);
+      }
+      Theora_Close(decoder);
+      MemStream_Close(stream);
     }
-    ASSERT_NE(movie.get(), nullptr);
-    TheoraInfo info{};
-    Theora_GetInfo(movie.get(), &info);
-    EXPECT_EQ(info.frameCount, c.lastFrame + 1);
   }
 }
 
@@ -481,7 +477,7 @@ TEST_F(TheoraDecoderTest, ALongMovieIndexesWithoutRegrowingItsTablesStepByStep) 
     Bytes bytes = MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, frames});
     void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
     const int64_t before = TestSupport::HeapAllocationCount();
-    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 1, 0);
+    TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 1, 0, nullptr);
     const int64_t made = TestSupport::HeapAllocationCount() - before;
     EXPECT_NE(decoder, nullptr);
     TheoraInfo info{};
@@ -630,7 +626,7 @@ TEST_F(TheoraDecoderTest, AnOpenWhoseThreadCannotBeResumedGivesNullWithItsLogLin
   TheoraDecoder* decoder = nullptr;
   {
     ResumesRefused refused;
-    decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0);
+    decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, nullptr);
   }
   EXPECT_EQ(decoder, nullptr);
   EXPECT_EQ(waitsForAnEnd.load(), 0) << "the open waited for the end of a thread that never ran";
