@@ -12,6 +12,7 @@
 #include "engine/presentation/picture_placement.h"
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/screen_mask.h"
+#include "engine/presentation/text_renderer.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 #include "media/base/base_functions.h"

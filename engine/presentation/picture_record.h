@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "engine/presentation/picture_source_text.h"
-#include "engine/presentation/text_renderer.h"
+#include "engine/presentation/text_renderer_state.h"
 
 // The value of a picture operation argument that leaves its property unchanged.
 inline constexpr int32_t kPictureKeep = -1000000;

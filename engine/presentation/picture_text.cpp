@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "engine/presentation/picture_record.h"
+#include "engine/presentation/text_renderer.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/system_state.h"
 

@@ -238,54 +238,57 @@ Result WithBool(bool value, F&& f) {
   return value ? f(std::true_type{}) : f(std::false_type{});
 }
 
-// Calls f with the member's template arguments as integral constants; null for a combination
-// that no blit asks for.
+// Calls f with the blend mode as an integral constant; null for a mode no blit has.
 template <typename Result, typename F>
-Result SelectMember(int colorType, int kind, int mode, bool graph, bool white, bool transparent, F&& f) {
-  auto withMode = [&](auto ct, auto k) -> Result {
-    auto next = [&](auto m) -> Result {
-      return WithBool<Result>(graph, [&](auto gr) -> Result {
-        return WithBool<Result>(white, [&](auto wh) -> Result {
-          return WithBool<Result>(transparent, [&](auto tr) -> Result {
-            if constexpr (k.value == Source_DirectAlphaCopied &&
-                          (m.value != 0 || gr.value || !wh.value || tr.value)) {
-              return Result{};
-            } else {
-              return f(ct, k, m, gr, wh, tr);
-            }
-          });
+Result WithMode(int mode, F&& f) {
+  switch (mode) {
+    case 0:
+      return f(std::integral_constant<int, 0>{});
+    case 1:
+      return f(std::integral_constant<int, 1>{});
+    case 2:
+      return f(std::integral_constant<int, 2>{});
+    case 3:
+      return f(std::integral_constant<int, 3>{});
+    case 4:
+      return f(std::integral_constant<int, 4>{});
+    case 10:
+      return f(std::integral_constant<int, 10>{});
+    case 11:
+      return f(std::integral_constant<int, 11>{});
+    default:
+      return Result{};
+  }
+}
+
+// SelectMember for one blend mode, given as an integral constant: a source that compiles the
+// members of one mode instantiates no other.
+template <typename Result, typename Mode, typename F>
+Result SelectMemberOfMode(int colorType, int kind, Mode m, bool graph, bool white, bool transparent, F&& f) {
+  auto withFlags = [&](auto ct, auto k) -> Result {
+    return WithBool<Result>(graph, [&](auto gr) -> Result {
+      return WithBool<Result>(white, [&](auto wh) -> Result {
+        return WithBool<Result>(transparent, [&](auto tr) -> Result {
+          if constexpr (k.value == Source_DirectAlphaCopied &&
+                        (m.value != 0 || gr.value || !wh.value || tr.value)) {
+            return Result{};
+          } else {
+            return f(ct, k, m, gr, wh, tr);
+          }
         });
       });
-    };
-    switch (mode) {
-      case 0:
-        return next(std::integral_constant<int, 0>{});
-      case 1:
-        return next(std::integral_constant<int, 1>{});
-      case 2:
-        return next(std::integral_constant<int, 2>{});
-      case 3:
-        return next(std::integral_constant<int, 3>{});
-      case 4:
-        return next(std::integral_constant<int, 4>{});
-      case 10:
-        return next(std::integral_constant<int, 10>{});
-      case 11:
-        return next(std::integral_constant<int, 11>{});
-      default:
-        return Result{};
-    }
+    });
   };
   auto withKind = [&](auto ct) -> Result {
     switch (kind) {
       case Source_Palette:
-        return withMode(ct, std::integral_constant<int, Source_Palette>{});
+        return withFlags(ct, std::integral_constant<int, Source_Palette>{});
       case Source_Direct:
-        return withMode(ct, std::integral_constant<int, Source_Direct>{});
+        return withFlags(ct, std::integral_constant<int, Source_Direct>{});
       case Source_DirectAlpha:
-        return withMode(ct, std::integral_constant<int, Source_DirectAlpha>{});
+        return withFlags(ct, std::integral_constant<int, Source_DirectAlpha>{});
       case Source_DirectAlphaCopied:
-        return withMode(ct, std::integral_constant<int, Source_DirectAlphaCopied>{});
+        return withFlags(ct, std::integral_constant<int, Source_DirectAlphaCopied>{});
       default:
         return Result{};
     }
@@ -293,6 +296,15 @@ Result SelectMember(int colorType, int kind, int mode, bool graph, bool white, b
   if (colorType == 0) return withKind(std::integral_constant<int, 0>{});
   if (colorType == 1) return withKind(std::integral_constant<int, 1>{});
   return Result{};
+}
+
+// Calls f with the member's template arguments as integral constants; null for a combination
+// that no blit asks for.
+template <typename Result, typename F>
+Result SelectMember(int colorType, int kind, int mode, bool graph, bool white, bool transparent, F&& f) {
+  return WithMode<Result>(mode, [&](auto m) -> Result {
+    return SelectMemberOfMode<Result>(colorType, kind, m, graph, white, transparent, f);
+  });
 }
 
 }  // namespace DiVod::SoftBlit

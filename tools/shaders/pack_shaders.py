@@ -10,6 +10,7 @@ prefix by tools/dxa/dxa_writer.py.
 """
 import argparse
 import concurrent.futures
+import multiprocessing
 import os
 import struct
 import sys
@@ -106,19 +107,31 @@ def live2d_archive(api):
     return image
 
 
-def build_images(compilers, shader_dir, blob_dir):
-    """The unpacked image of each pack, by array name, with its comment."""
-    base = code_table(compile_set(compilers, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
-    normal3d = code_table(compile_set(compilers, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
+def build_images(compilers, shader_dir, blob_dir, made=None):
+    """The unpacked image of each pack, by array name, with its comment. made(name, image), when
+    given, is called with each image as soon as it is made: the model pack, the longest to
+    compile, comes first, so that its coding runs while the others compile."""
+    made = made or (lambda name, image: None)
     model = code_table(compile_set(compilers, shader_dir, shader_sets.model_entries(), blob_dir, "model"))
+    made("g_D3D11ModelShaderPackText", model)
+    normal3d = code_table(compile_set(compilers, shader_dir, shader_sets.normal3d_entries(), blob_dir, "normal3d"))
+    made("g_D3D11Normal3DShaderPackText", normal3d)
+    base = code_table(compile_set(compilers, shader_dir, shader_sets.base_entries(), blob_dir, "base"))
+    made("g_D3D11BaseShaderPackText", base)
     filters = shader_sets.filter_entries() + blend_shader_sets.blend_filter_entries()
     filter_blobs = compile_set(compilers, shader_dir, [entry for _, entry in filters], blob_dir, "filter")
     filter_archive, _ = dxa_writer.build_archive(
         [(name, blob) for (name, _), blob in zip(filters, filter_blobs)],
         # Stored plain: the shaders are made straight from the archive image at their offsets.
         dxa_writer.ArchiveOptions(no_key=True, compress=False, huffman=False))
+    made("g_D3D11FilterShaderArchiveText", filter_archive)
     rgba_mix = code_table(compile_set(compilers, shader_dir, blend_shader_sets.rgba_mix_code_entries(), blob_dir,
                                       "mix"))
+    made("g_D3D11ColourMixShaderPackText", rgba_mix)
+    live2d_d3d11 = live2d_archive("Direct3D 11")
+    live2d_d3d9 = live2d_archive("Direct3D 9")
+    made("g_Live2DD3D11ShaderPackText", live2d_d3d11)
+    made("g_Live2DD3D9ShaderPackText", live2d_d3d9)
     return [
         ("g_D3D11BaseShaderPackText", base, "base pack: 258 entries"),
         ("g_D3D11ColourMixShaderPackText", rgba_mix, "RGBA-mix code table: 512 entries"),
@@ -126,9 +139,9 @@ def build_images(compilers, shader_dir, blob_dir):
          "filter archive: a DXA archive of the filter pixel shaders under their file names"),
         ("g_D3D11Normal3DShaderPackText", normal3d, "Normal3DDraw pack: 2822 entries"),
         ("g_D3D11ModelShaderPackText", model, "model pack: 2476 entries in 21 families"),
-        ("g_Live2DD3D11ShaderPackText", live2d_archive("Direct3D 11"),
+        ("g_Live2DD3D11ShaderPackText", live2d_d3d11,
          "Live2D Direct3D 11 package: a DXA archive holding a placeholder file"),
-        ("g_Live2DD3D9ShaderPackText", live2d_archive("Direct3D 9"),
+        ("g_Live2DD3D9ShaderPackText", live2d_d3d9,
          "Live2D Direct3D 9 package: a DXA archive holding a placeholder file"),
     ]
 
@@ -141,16 +154,26 @@ def main(argv=None):
     parser.add_argument("--blobs", help="folder that keeps the compiled blobs")
     parser.add_argument("--images", help="folder that receives each pack's unpacked image (NAME.bin)")
     args = parser.parse_args(argv)
-    with tempfile.TemporaryDirectory() as scratch, hlslc_jobs.Compilers(args.hlslc) as compilers:
-        blob_dir = args.blobs or scratch
-        os.makedirs(blob_dir, exist_ok=True)
-        images = build_images(compilers, args.shaders, blob_dir)
-    if args.images:
-        os.makedirs(args.images, exist_ok=True)
-        for name, image, _ in images:
-            with open(os.path.join(args.images, name + ".bin"), "wb") as stream:
-                stream.write(image)
-    write_source(args.out, [(name, pack_text(image), comment) for name, image, comment in images])
+    # Each image is coded (pack_text, Python's own work, most of a minute for the two largest one
+    # after the other) in a process of its own as soon as it is made, beside the compiles. The
+    # coders are started afresh, not forked: a forked copy would hold the compilers' input pipes
+    # open, and they would never see their end.
+    coder_start = multiprocessing.get_context("spawn")
+    with tempfile.TemporaryDirectory() as scratch, concurrent.futures.ProcessPoolExecutor(
+            max_workers=min(4, hlslc_jobs.processor_count()), mp_context=coder_start) as coders:
+        texts = {}
+        with hlslc_jobs.Compilers(args.hlslc) as compilers:
+            blob_dir = args.blobs or scratch
+            os.makedirs(blob_dir, exist_ok=True)
+            images = build_images(compilers, args.shaders, blob_dir,
+                                  lambda name, image: texts.setdefault(name, coders.submit(pack_text, image)))
+        if args.images:
+            os.makedirs(args.images, exist_ok=True)
+            for name, image, _ in images:
+                with open(os.path.join(args.images, name + ".bin"), "wb") as stream:
+                    stream.write(image)
+        packs = [(name, texts[name].result(), comment) for name, _, comment in images]
+    write_source(args.out, packs)
     return 0
 
 

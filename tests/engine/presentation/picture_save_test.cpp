@@ -30,6 +30,7 @@
 #include "engine/presentation/picture_update.h"
 #include "engine/presentation/screen_mask.h"
 #include "engine/presentation/text_codes.h"
+#include "engine/presentation/text_renderer.h"
 #include "engine/state/system_state.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_rebuild.h"

@@ -20,6 +20,7 @@
 #include "engine/presentation/picture_record.h"
 #include "engine/presentation/picture_show.h"
 #include "engine/presentation/picture_update.h"
+#include "engine/presentation/text_renderer.h"
 #include "media/graphics/draw_target.h"
 #include "media/soft/mem_image.h"
 #include "tests/engine/presentation/graphics_fixture_session.h"

@@ -1,0 +1,8 @@
+#include "media/soft/mem_image_blit_loops.h"
+
+namespace DiVod::MemImgBlit {
+
+template BlitLoop LoopOfMode<UnscaledLoop, 1>(int, int, bool, bool, bool);
+template BlitLoop LoopOfMode<ScaledLoop, 1>(int, int, bool, bool, bool);
+
+}  // namespace DiVod::MemImgBlit
