@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """The engine's folders stack as shell, interpreter, map, presentation, state, data, catalogue, and
-the shell is the top: no source of the layers below it includes a header of engine/shell. The
-units that must stay out of every include cycle are in none. Both checks are shown to catch what
-they look for in a small tree made here."""
+the shell is the top: no source of the layers below it includes a header of engine/shell. The check
+is shown to catch such an include in a small tree made here."""
 
 import os
 import re
@@ -20,16 +19,6 @@ BELOW_THE_SHELL = [
     "engine/catalogue",
 ]
 INCLUDE = re.compile(r'^\s*#\s*include\s*["<]([^">]+)[">]')
-# A unit is a header and its source (the path without the extension): a unit depends on another
-# when its header or its source includes the other's header.
-UNIT_FOLDERS = ["engine", "media"]
-# Units no include cycle may hold: the picture records are kept, copied and saved by layers that
-# the interpreter and the text walk sit above, and need only the text's state, not its drawing.
-OUT_OF_EVERY_CYCLE = [
-    "engine/presentation/picture_record",
-    "engine/presentation/picture_source_text",
-    "engine/presentation/text_renderer_state",
-]
 
 
 def includes_from_above(root, folders=BELOW_THE_SHELL, top=TOP):
@@ -48,77 +37,6 @@ def includes_from_above(root, folders=BELOW_THE_SHELL, top=TOP):
     return found
 
 
-def unit_includes(root, folders=UNIT_FOLDERS):
-    """Each unit of the folders under root with the set of the units it includes."""
-    units = {}
-    for folder in folders:
-        for directory, _, names in os.walk(os.path.join(root, folder)):
-            for name in sorted(names):
-                stem, extension = os.path.splitext(name)
-                if extension not in (".h", ".cpp", ".c"):
-                    continue
-                path = os.path.join(directory, name)
-                unit = os.path.relpath(os.path.join(directory, stem), root).replace(os.sep, "/")
-                included = units.setdefault(unit, set())
-                with open(path, encoding="utf-8", errors="replace") as source:
-                    for line in source:
-                        match = INCLUDE.match(line)
-                        if match:
-                            included.add(os.path.splitext(match.group(1))[0])
-    return {unit: {other for other in included if other in units and other != unit}
-            for unit, included in units.items()}
-
-
-def include_cycles(root, folders=UNIT_FOLDERS):
-    """The include cycles of the units under root: each set of two or more units that all reach
-    one another, sorted (Tarjan's strongly connected components, walked without recursion)."""
-    graph = unit_includes(root, folders)
-    index, low, stack, on_stack, cycles = {}, {}, [], set(), []
-    for start in sorted(graph):
-        if start in index:
-            continue
-        index[start] = low[start] = len(index)
-        stack.append(start)
-        on_stack.add(start)
-        walk = [(start, iter(sorted(graph[start])))]
-        while walk:
-            unit, rest = walk[-1]
-            following = next(rest, None)
-            if following is not None:
-                if following not in index:
-                    index[following] = low[following] = len(index)
-                    stack.append(following)
-                    on_stack.add(following)
-                    walk.append((following, iter(sorted(graph[following]))))
-                elif following in on_stack:
-                    low[unit] = min(low[unit], index[following])
-                continue
-            walk.pop()
-            if walk:
-                low[walk[-1][0]] = min(low[walk[-1][0]], low[unit])
-            if low[unit] == index[unit]:
-                component = []
-                while True:
-                    member = stack.pop()
-                    on_stack.discard(member)
-                    component.append(member)
-                    if member == unit:
-                        break
-                if len(component) > 1:
-                    cycles.append(sorted(component))
-    return sorted(cycles)
-
-
-def cycles_holding(root, units, folders=UNIT_FOLDERS):
-    """Each 'unit: cycle of N units' for the given units that an include cycle holds."""
-    found = []
-    for cycle in include_cycles(root, folders):
-        for unit in units:
-            if unit in cycle:
-                found.append(f"{unit}: in a cycle of {len(cycle)} units: " + " ".join(cycle))
-    return found
-
-
 class EngineLayersTest(unittest.TestCase):
     def test_no_layer_below_the_shell_includes_it(self):
         found = includes_from_above(ROOT)
@@ -134,38 +52,6 @@ class EngineLayersTest(unittest.TestCase):
             with open(os.path.join(root, "engine", "shell", "frame_loop.cpp"), "w") as source:
                 source.write('#include "engine/shell/frame_loop.h"\n')
             self.assertEqual(includes_from_above(root), ["engine/map/scene.cpp:4: engine/shell/frame_loop.h"])
-
-    def test_the_picture_records_are_in_no_include_cycle(self):
-        for unit in OUT_OF_EVERY_CYCLE:
-            self.assertTrue(os.path.exists(os.path.join(ROOT, unit + ".h")), unit)
-        found = cycles_holding(ROOT, OUT_OF_EVERY_CYCLE)
-        self.assertEqual(found, [], "units in an include cycle:\n" + "\n".join(found))
-
-    def test_the_check_finds_a_cycle_through_a_source(self):
-        # record.h -> walk.h, walk.cpp -> state.h, state.cpp -> record.h: a cycle of three that no
-        # header alone shows; leaf.h, included by all, is in none.
-        files = {
-            "engine/presentation/record.h": '#include "engine/presentation/walk.h"\n#include "engine/state/leaf.h"\n',
-            "engine/presentation/walk.h": '#include "engine/state/leaf.h"\n',
-            "engine/presentation/walk.cpp": '#include "engine/presentation/walk.h"\n#include "engine/state/state.h"\n',
-            "engine/state/state.h": "#include <vector>\n",
-            "engine/state/state.cpp": '#include "engine/state/state.h"\n  #  include "engine/presentation/record.h"\n',
-            "engine/state/leaf.h": "#include <string>\n",
-            "engine/state/alone.cpp": '#include "engine/state/leaf.h"\n',
-        }
-        with tempfile.TemporaryDirectory() as root:
-            for name, text in files.items():
-                os.makedirs(os.path.dirname(os.path.join(root, name)), exist_ok=True)
-                with open(os.path.join(root, name), "w") as source:
-                    source.write(text)
-            cycle = ["engine/presentation/record", "engine/presentation/walk", "engine/state/state"]
-            self.assertEqual(include_cycles(root), [cycle])
-            self.assertEqual(cycles_holding(root, ["engine/presentation/record", "engine/state/leaf"]),
-                             ["engine/presentation/record: in a cycle of 3 units: " + " ".join(cycle)])
-            # The record's header no longer includes the walk: no cycle is left.
-            with open(os.path.join(root, "engine/presentation/record.h"), "w") as source:
-                source.write('#include "engine/state/leaf.h"\n')
-            self.assertEqual(include_cycles(root), [])
 
 
 if __name__ == "__main__":
