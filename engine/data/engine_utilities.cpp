@@ -167,18 +167,33 @@ bool AppendErrorLog(const std::string& text) {
 }
 
 bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode) {
-  // The file beside is this process's own: another game started from the same folder (a second
-  // start, refused, still writes Game.ini first) may be writing the same file at the same moment.
-  const std::wstring part = path + L"." + std::to_wstring(SystemProcessId()) + L".part";
-  FILE* file = _wfopen(part.c_str(), textMode ? L"wt" : L"wb");
-  if (file == nullptr) return false;
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  written = std::fclose(file) == 0 && written;
-  if (!written || !SystemMoveFileReplacing(part, path)) {
-    _wremove(part.c_str());
-    return false;
+  std::string text;
+  if (textMode) {
+    text.reserve(bytes.size() + bytes.size() / 16);
+    for (const char c : bytes) {
+      if (c == '\n') text.push_back('\r');
+      text.push_back(c);
+    }
+    bytes = text;
   }
-  return true;
+  bool given = false;
+  return SystemReplaceFileWhole(path, [&](std::string& piece) {
+    if (!given) piece.assign(bytes);
+    given = true;
+    return true;
+  });
+}
+
+bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
+  FILE* source = _wfopen(from.c_str(), L"rb");
+  if (source == nullptr) return false;
+  const bool copied = SystemReplaceFileWhole(to, [source](std::string& piece) {
+    piece.resize(size_t{1} << 16);
+    piece.resize(std::fread(piece.data(), 1, piece.size(), source));
+    return std::ferror(source) == 0;
+  });
+  std::fclose(source);
+  return copied;
 }
 
 bool WriteTextFile(const std::string& text, const std::string& path) {

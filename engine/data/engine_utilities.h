@@ -39,11 +39,16 @@ void ApplyNetDownloadData();
 // could not be opened and had to be recreated.
 bool AppendErrorLog(const std::string& text);
 
-// Writes the bytes into a file beside path (path.<process id>.part) and swaps it in only when the
-// whole of them is on disk, so a write that fails part way (a full disk, say) leaves the file as it
-// was, and two programs writing one file at once each swap in a whole file of their own. Text mode
-// stores each line feed as CR LF. False when nothing was swapped in; the file beside is gone then.
+// Replaces the file whole with the bytes: they are written into a file beside it and swapped in
+// only when all of them are on the disk, keeping the old file's attributes and access rights, so
+// that a write that fails part way (a full disk, say) leaves the file as it was; two programs
+// writing one file take turns, each swapping in a whole file (SystemReplaceFileWhole). Text mode
+// stores each line feed as CR LF. False when the file is unchanged (a read-only file or a folder
+// at once); nothing is left beside it then.
 bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode);
+// The file from replaces the file to whole, as ReplaceFileWhole does; false when from cannot be
+// read or to cannot be replaced.
+bool CopyFileWhole(const std::wstring& from, const std::wstring& to);
 
 // Writes the text in text mode (line feeds become CR LF), replacing the file whole; false after a
 // message box when it cannot be written.

@@ -5,6 +5,7 @@
 // media library.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,18 @@ uint32_t SystemProcessId();
 
 // CopyFileW over any file of the same name; false when the copy failed.
 bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to);
-// MoveFileExW replacing a file of the same name, the data flushed first; a destination open
-// elsewhere for a moment is waited for (200 ms at most). False when it failed.
-bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to);
+// Gives the next piece of a file's bytes into the text: false when they cannot be had (a source
+// that cannot be read), an empty piece after the last.
+using FilePieceSource = std::function<bool(std::string& piece)>;
+// Replaces the file at path whole with the pieces: they are written into a file beside it (one
+// short name a file, "~" + a hash of the path + ".part") and flushed to the disk, which then takes
+// the old file's attributes and access rights and is renamed over it; one program at a time
+// writes a file (the others wait for it, by a named lock, not a clock). An old file that another
+// program holds open, so that no rename can replace it, is written over in place from the whole
+// file beside, its added length first, so that a full disk leaves it as it was. A read-only file
+// or a folder fails at once. False when the file is unchanged; the file beside is gone then, and
+// one that a killed write left is taken over by the next.
+bool SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source);
 // The bytes free to the caller on the current folder's drive (GetDiskFreeSpaceExW); -1 when unknown.
 int64_t SystemFreeDiskBytes();
 

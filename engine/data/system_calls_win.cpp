@@ -3,6 +3,7 @@
 #include <wincrypt.h>
 #include <shlwapi.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -38,18 +39,188 @@ bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to) {
   return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
 }
 
-bool SystemMoveFileReplacing(const std::wstring& from, const std::wstring& to) {
-  // A file that is open cannot be replaced, and a program that has just swapped in the same file
-  // (another game started from the same folder writing Game.ini) holds it open for a moment after:
-  // a refusal is tried again for up to 200 ms before it stands.
-  constexpr int kRetries = 40;
-  constexpr DWORD kRetryWaitMs = 5;
-  for (int retry = 0;; ++retry) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) return true;
-    const DWORD error = GetLastError();
-    if ((error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) || retry == kRetries) return false;
-    Sleep(kRetryWaitMs);
+namespace {
+
+// FNV-1a over the path with its letters in one case: the system's names do not tell cases apart.
+uint64_t PathHash(const std::wstring& path) {
+  std::wstring folded = path;
+  if (!folded.empty()) CharLowerBuffW(folded.data(), static_cast<DWORD>(folded.size()));
+  uint64_t hash = 14695981039346656037ull;
+  for (const wchar_t unit : folded) {
+    hash ^= static_cast<uint16_t>(unit);
+    hash *= 1099511628211ull;
   }
+  return hash;
+}
+
+std::wstring Hex(uint64_t value, int digits) {
+  static constexpr wchar_t kDigits[] = L"0123456789abcdef";
+  std::wstring text(static_cast<size_t>(digits), L'0');
+  for (int i = digits - 1; i >= 0; --i, value >>= 4) text[static_cast<size_t>(i)] = kDigits[value & 0xF];
+  return text;
+}
+
+std::wstring FullPath(const std::wstring& path) {
+  const DWORD units = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (units == 0) return std::wstring();
+  std::wstring full(units, L'\0');
+  const DWORD written = GetFullPathNameW(path.c_str(), units, full.data(), nullptr);
+  if (written == 0 || written >= units) return std::wstring();
+  full.resize(written);
+  return full;
+}
+
+// The form of a full path that the system takes past MAX_PATH too.
+std::wstring LongForm(const std::wstring& full) {
+  if (full.size() < MAX_PATH || full.rfind(L"\\\\?\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+// Holds the named lock of one file beside while it lives. A lock its holder left by ending is
+// taken over as it stands: the file beside is written anew.
+class FileLock {
+ public:
+  explicit FileLock(const std::wstring& name) : mutex(CreateMutexW(nullptr, FALSE, name.c_str())) {
+    if (mutex == nullptr) return;
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+  }
+  ~FileLock() {
+    if (held) ReleaseMutex(mutex);
+    if (mutex != nullptr) CloseHandle(mutex);
+  }
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  bool Held() const { return held; }
+
+ private:
+  HANDLE mutex;
+  bool held = false;
+};
+
+bool WriteAll(HANDLE file, const char* bytes, size_t count) {
+  while (count > 0) {
+    const DWORD piece = static_cast<DWORD>(std::min<size_t>(count, 1u << 20));
+    DWORD written = 0;
+    if (WriteFile(file, bytes, piece, &written, nullptr) == 0 || written != piece) return false;
+    bytes += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool CopyRange(HANDLE from, HANDLE to, int64_t start, int64_t end) {
+  LARGE_INTEGER at{};
+  at.QuadPart = start;
+  if (SetFilePointerEx(from, at, nullptr, FILE_BEGIN) == 0 || SetFilePointerEx(to, at, nullptr, FILE_BEGIN) == 0)
+    return false;
+  std::vector<char> buffer(1u << 16);
+  for (int64_t left = end - start; left > 0;) {
+    const DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
+    DWORD read = 0;
+    if (ReadFile(from, buffer.data(), want, &read, nullptr) == 0 || read != want) return false;
+    if (!WriteAll(to, buffer.data(), read)) return false;
+    left -= read;
+  }
+  return true;
+}
+
+bool SetLength(HANDLE file, int64_t length) {
+  LARGE_INTEGER at{};
+  at.QuadPart = length;
+  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
+}
+
+// The old file written over from the whole file beside, for an old file another program holds
+// open (as a plain write would, beside its reader). The added length is written first: when the
+// disk cannot hold it the old file is cut back to its length, untouched; the rest overwrites
+// room the old file already has.
+bool WriteOverInPlace(const std::wstring& target, HANDLE part) {
+  const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  LARGE_INTEGER oldSize{}, newSize{};
+  bool done = GetFileSizeEx(file, &oldSize) != 0 && GetFileSizeEx(part, &newSize) != 0;
+  if (done && newSize.QuadPart > oldSize.QuadPart) {
+    done = CopyRange(part, file, oldSize.QuadPart, newSize.QuadPart) && FlushFileBuffers(file) != 0;
+    if (!done) SetLength(file, oldSize.QuadPart);
+  }
+  done = done && CopyRange(part, file, 0, std::min(oldSize.QuadPart, newSize.QuadPart)) &&
+         SetLength(file, newSize.QuadPart) && FlushFileBuffers(file) != 0;
+  CloseHandle(file);
+  return done;
+}
+
+// Gives the file beside the old file's attributes and access rights, which a rename would lose.
+void TakeOldFileIdentity(HANDLE part, const std::wstring& target, DWORD attributes) {
+  constexpr DWORD kKept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                          FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+  FILE_BASIC_INFO basic{};
+  basic.FileAttributes = (attributes & kKept) != 0 ? attributes & kKept : FILE_ATTRIBUTE_NORMAL;
+  SetFileInformationByHandle(part, FileBasicInfo, &basic, sizeof(basic));
+  DWORD needed = 0;
+  GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  if (needed == 0) return;
+  std::vector<uint8_t> descriptor(needed);
+  if (GetFileSecurityW(target.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed) != 0)
+    SetKernelObjectSecurity(part, DACL_SECURITY_INFORMATION, descriptor.data());
+}
+
+bool RenameOver(HANDLE part, const std::wstring& target) {
+  const size_t nameBytes = target.size() * sizeof(wchar_t);
+  std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
+  FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = TRUE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(nameBytes);
+  std::memcpy(info->FileName, target.data(), nameBytes);
+  return SetFileInformationByHandle(part, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+}  // namespace
+
+bool SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source) {
+  const std::wstring full = FullPath(path);
+  const size_t separator = full.find_last_of(L"\\/");
+  if (full.empty() || separator == std::wstring::npos || separator + 1 == full.size()) return false;
+  // A refusal no retry cures fails at once, as a plain write there fails.
+  const DWORD attributes = GetFileAttributesW(LongForm(full).c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+  // A short name of its own for each file, so that a path a plain write reaches takes the file
+  // beside too, and one name, so that a killed write leaves one file beside that the next takes.
+  const std::wstring partFull = full.substr(0, separator + 1) + L"~" + Hex(PathHash(full), 8) + L".part";
+  const std::wstring part = LongForm(partFull);
+  const std::wstring target = LongForm(full);
+  const FileLock lock(L"Local\\GameFileWrite." + Hex(PathHash(partFull), 16));
+  if (!lock.Held()) return false;
+  SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
+  DeleteFileW(part.c_str());
+  const HANDLE file = CreateFileW(part.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
+                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool written = true;
+  for (std::string piece; written;) {
+    piece.clear();
+    written = source(piece);
+    if (!written || piece.empty()) break;
+    written = WriteAll(file, piece.data(), piece.size());
+  }
+  written = written && FlushFileBuffers(file) != 0;
+  bool swapped = false;
+  if (written) {
+    if (existed) TakeOldFileIdentity(file, target, attributes);
+    swapped = RenameOver(file, target);
+    if (!swapped && existed) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) swapped = WriteOverInPlace(target, file);
+    }
+  }
+  CloseHandle(file);
+  // After a rename the name is free; else the file beside goes.
+  DeleteFileW(part.c_str());
+  return swapped;
 }
 
 int64_t SystemFreeDiskBytes() {

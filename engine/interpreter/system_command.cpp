@@ -102,7 +102,7 @@ void SaveScreenshot(CommandInterpreter& interpreter) {
   g_services.saveScreenJpeg(ScreenWidth, ScreenHeight, file, kJpegQuality);
 }
 
-// The destination is replaced only by a whole copy: the copy goes to a file beside it first.
+// The destination is replaced only by a whole copy (CopyFileWhole), as every rewritten file is.
 // Nothing is touched when the source is missing or is the destination itself.
 void CopyGameFile(CommandInterpreter& interpreter) {
   const std::string text = Operand(interpreter, true);
@@ -117,8 +117,7 @@ void CopyGameFile(CommandInterpreter& interpreter) {
   const std::wstring from = Utf8ToWide(source);
   const std::wstring to = Utf8ToWide(destination);
   if (!SystemPathExists(from) || SystemPathIsDirectory(from) || SystemIsSameFile(from, to)) return;
-  const std::wstring partial = to + L".copying";
-  if (!SystemCopyFileReplacing(from, partial) || !SystemReplaceFile(partial, to)) SystemDeleteFile(partial);
+  CopyFileWhole(from, to);
 }
 
 void ClearChipImageSettings() {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The direct Win32 calls of the system sub-commands: folders, the file copy and the restart of
+// The direct Win32 calls of the system sub-commands: folders, the same-file test of the copy and the restart of
 // the program.
 
 #include <string>
@@ -9,9 +9,6 @@
 bool SystemCreateFolder(const std::wstring& path);
 // True when both paths name one existing file.
 bool SystemIsSameFile(const std::wstring& first, const std::wstring& second);
-// MoveFileExW over any file of the destination's name; false when nothing moved.
-bool SystemReplaceFile(const std::wstring& from, const std::wstring& to);
-bool SystemDeleteFile(const std::wstring& path);
 // SetCurrentDirectoryW.
 bool SystemSetCurrentFolder(const std::wstring& path);
 // RemoveFontResourceExW of a font this process added as private.

@@ -26,12 +26,6 @@ bool SystemIsSameFile(const std::wstring& first, const std::wstring& second) {
   return same;
 }
 
-bool SystemReplaceFile(const std::wstring& from, const std::wstring& to) {
-  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
-bool SystemDeleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
-
 bool SystemSetCurrentFolder(const std::wstring& path) { return SetCurrentDirectoryW(path.c_str()) != 0; }
 
 void SystemRemovePrivateFont(const std::wstring& path) {

@@ -13,6 +13,7 @@
 
 #include "engine/catalogue/message_catalogue.h"
 #include "engine/data/data_read_cursor.h"
+#include "engine/data/engine_utilities.h"
 #include "engine/data/saturating_arithmetic.h"
 #include "engine/data/text_conversion.h"
 #include "engine/interpreter/location_text.h"
@@ -557,7 +558,7 @@ void DownloadJob::FinishTransfer() {
   std::string destination = destinationPath;
   if (!destination.empty() && (destination.back() == '/' || destination.back() == '\\')) destination += fileName;
   // The copy replaces the destination only now that the whole response is on disk.
-  const bool copied = CopyFileW(std::wstring(Utf8ToWide(tempFilePath)).c_str(), Utf8ToWide(destination), FALSE) != 0;
+  const bool copied = CopyFileWhole(Utf8ToWide(tempFilePath), Utf8ToWide(destination));
   DeleteFileW(Utf8ToWide(tempFilePath));
   if (!copied) {
     errorMessage = "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";

@@ -49,6 +49,11 @@ constexpr uint8_t kUtf8Mark = 'U';
 // The third line of a report whose file could not be moved aside.
 std::string MoveFailedText() { return GetMessageText(L"ファイル名を変更できませんでした"); }
 
+// The report of a save file that could not be written.
+std::string SaveNotWrittenText() {
+  return GetMessageText(L"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
+}
+
 // A report without its last line, the one that says the file was renamed: for a file that stays.
 std::string WithoutRenameLine(const std::string& text) { return text.substr(0, text.rfind('\n')); }
 
@@ -386,6 +391,9 @@ void SaveManager::ClearSaveCache() {
   cachedFlags.clear();
   missingFlags.clear();
   keptFlags.clear();
+  noSaveFlags.clear();
+  judgedFlags.clear();
+  refusalToldFlags.clear();
 }
 
 bool SaveManager::NameAllowed(int32_t slot, const std::string& baseName) {
@@ -486,8 +494,7 @@ bool SaveManager::StoreFile(const std::string& name, const std::string& baseName
   // Written beside and swapped in whole, so a failed write leaves the old save as it was.
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
   if (!ReplaceFileWhole(Utf8ToWide(name), bytes, false)) {
-    ShowErrorBox(GetMessageText(L"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください"),
-                 name, "");
+    ShowErrorBox(SaveNotWrittenText(), name, "");
     return false;
   }
   return true;
@@ -511,6 +518,9 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   cachedFlags[name] = true;
   missingFlags[name] = false;
   keptFlags[name] = false;
+  noSaveFlags[name] = false;
+  judgedFlags[name] = false;
+  refusalToldFlags[name] = false;
   return true;
 }
 
@@ -520,6 +530,9 @@ bool SaveManager::RefuseBrokenFile(const std::string& name, const std::string& m
   SnapshotOf(name).LinkVariables();
   const std::string moved = MoveSaveFileAside(name, ".broken");
   keptFlags[name] = moved.empty();
+  // A kept file reported here is not reported again by the slot write it keeps out.
+  judgedFlags[name] = moved.empty();
+  refusalToldFlags[name] = moved.empty();
   if (!moved.empty()) {
     ShowErrorBox(message, name, "");
   } else {
@@ -538,6 +551,8 @@ bool SaveManager::CheckSaveHeader() {
   if (!otherGame && format <= kSaveFormatVersion) return true;
   const std::string moved = MoveSaveFileAside(currentFileName, ".anotherGame");
   keptFlags[currentFileName] = moved.empty();
+  judgedFlags[currentFileName] = moved.empty();
+  refusalToldFlags[currentFileName] = moved.empty();
   // A file that could not be moved is reported as kept: no word of a rename.
   std::string message;
   if (otherGame) {
@@ -561,7 +576,9 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   const std::string name = SaveFileName(slot, baseName);
   if (!apply && !replay) {
     if (cachedFlags[name]) return true;
-    if (missingFlags[name]) return false;
+    // A file judged and left where it was is answered from its flags as a missing one is: read
+    // again, a damaged file that could not be moved aside would be reported at every slot access.
+    if (missingFlags[name] || (keptFlags[name] && judgedFlags[name])) return false;
   }
   SaveCursor& cursor = GameSaveCursor;
   currentFileName = name;
@@ -576,6 +593,8 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   missingFlags[name] = false;
   // Until the file is read whole or moved aside, it stays where it is untaken.
   keptFlags[name] = true;
+  noSaveFlags[name] = false;
+  judgedFlags[name] = false;
   // A file that opened but could not be read is no judgement on its bytes: it stays where it is,
   // and the slot's snapshot and the running game stay as they were.
   if (read == SaveFileRead::Failed) {
@@ -592,6 +611,8 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   cursor.BeginRead(std::move(bytes));
   if (cursor.size <= kSaveHeaderSize) {
     cursor.readError = 1;
+    noSaveFlags[name] = true;
+    judgedFlags[name] = true;
     return false;
   }
   const uint8_t seeds[3] = {cursor.buffer[0], cursor.buffer[3], cursor.buffer[9]};
@@ -612,6 +633,8 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   }
   if (cursor.position >= cursor.size) {
     cursor.readError = 1;
+    noSaveFlags[name] = true;
+    judgedFlags[name] = true;
     return false;
   }
   if (cursor.buffer[static_cast<size_t>(cursor.position)] != kSaveEndByte) {
@@ -681,8 +704,19 @@ std::string SaveManager::ReadSaveString(int32_t slot, VariableCallId id, const s
 GameSnapshot* SaveManager::SnapshotToWrite(int32_t slot, const std::string& baseName) {
   ReadSaveFile(slot, false, false, baseName);
   const std::string name = SaveFileName(slot, baseName);
+  // A file that holds no save at all is no save to keep: it is moved aside as a damaged one is,
+  // and the write makes the file anew.
+  if (!cachedFlags[name] && keptFlags[name] && noSaveFlags[name] && !MoveSaveFileAside(name, ".broken").empty()) {
+    keptFlags[name] = false;
+    noSaveFlags[name] = false;
+    judgedFlags[name] = false;
+  }
   if (!cachedFlags[name] && keptFlags[name]) {
     AppendDebugLogLine(FormatText(GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"), name.c_str()));
+    if (!refusalToldFlags[name]) {
+      refusalToldFlags[name] = true;
+      ShowErrorBox(SaveNotWrittenText(), name, "");
+    }
     return nullptr;
   }
   GameSnapshot& snapshot = SnapshotOf(name);

@@ -74,6 +74,15 @@ class SaveManager {
   // it (it could not be read whole, or it was refused and could not be moved aside): the file may
   // be a save the player wants back, so a slot write does not replace it.
   std::map<std::string, bool> keptFlags;
+  // True when the kept file holds no save at all (the header alone or less, or no end byte): a
+  // slot write moves it aside as a damaged save and makes the file anew.
+  std::map<std::string, bool> noSaveFlags;
+  // True when the kept file was read whole and judged: it holds no save, or it is no save to take
+  // and could not be moved aside. Later slot accesses answer from the flags, as for a missing file,
+  // without reading it (and reporting it) again.
+  std::map<std::string, bool> judgedFlags;
+  // True once the kept file was reported, by its read or by a slot write refused: once is enough.
+  std::map<std::string, bool> refusalToldFlags;
   std::string currentFileName;
 
   SaveManager() = default;
@@ -115,8 +124,9 @@ class SaveManager {
   // The snapshot reset, the file moved to name + ".broken" and reported with message; false. A
   // file that could not be moved is reported with keptMessage, which says nothing of a rename.
   bool RefuseBrokenFile(const std::string& name, const std::string& message, const std::string& keptMessage);
-  // Before a slot write: false (logged) when the slot's file is there but was neither read nor
-  // moved aside; else the snapshot the write goes into, reset unless it holds the file.
+  // Before a slot write: a file that holds no save is moved aside first; null (reported once,
+  // logged) when the slot's file is still there but was neither read nor moved aside; else the
+  // snapshot the write goes into, reset unless it holds the file.
   GameSnapshot* SnapshotToWrite(int32_t slot, const std::string& baseName);
 };
 

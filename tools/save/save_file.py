@@ -488,18 +488,31 @@ def in_format(raw, fmt):
     return write_image(body)
 
 
-def characters(raw):
-    """The character blocks of a save as the fields of tools/map/character_block.py (the items
-    its format lacks left out): "events" of the current map, "player" and "followers"."""
+def _blocks_to_variables(raw):
+    """(reader at the variable block, format, map block) of a save."""
     info = read_save(raw)
     data = plain_image(raw)
     fmt = info["format"]
     reader = Reader(data, info["blocks_at"])
     m = _read_map_block(reader, fmt)
     _, _, reader.position = system_block.parse_from(data, reader.position, fmt)
+    return reader, fmt, m
+
+
+def characters(raw):
+    """The character blocks of a save as the fields of tools/map/character_block.py (the items
+    its format lacks left out): "events" of the current map, "player" and "followers"."""
+    reader, fmt, m = _blocks_to_variables(raw)
     _read_variable_block(reader, fmt)
     p = _read_player_block(reader, fmt)
     return {"events": m["events"], "player": p["player"], "followers": p["followers"]}
+
+
+def variables(raw):
+    """The variable block of a save: "seed", "mapSelf", "lists" (the numbered variable lists, the
+    normal variables first), "strings", "commonInts" and "commonStrings"."""
+    reader, fmt, _ = _blocks_to_variables(raw)
+    return _read_variable_block(reader, fmt)
 
 
 def _title_bytes(data):

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// sddl.h needs the types of windows.h first.
+#include <sddl.h>
 
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "engine/data/engine_random.h"
 #include "engine/data/interpreter_services.h"
@@ -299,14 +302,24 @@ int FailedSharedWrites(const std::wstring& path, char letter, int* tornReads) {
   return failed;
 }
 
+// The two variables a parent case sets for its child; false in a run of the program of its own.
+bool ChildVariables(const wchar_t* firstName, std::wstring& first, const wchar_t* secondName, std::wstring& second) {
+  wchar_t values[2][MAX_PATH] = {};
+  if (GetEnvironmentVariableW(firstName, values[0], MAX_PATH) == 0 ||
+      GetEnvironmentVariableW(secondName, values[1], MAX_PATH) == 0)
+    return false;
+  first = values[0];
+  second = values[1];
+  return true;
+}
+
 // Run only as the child of the case below.
 TEST(ReplaceFileWholeChild, WritesTheSharedFile) {
-  wchar_t path[MAX_PATH] = L"";
-  wchar_t eventName[MAX_PATH] = L"";
-  if (GetEnvironmentVariableW(kSharedFileVariable, path, MAX_PATH) == 0 ||
-      GetEnvironmentVariableW(kStartedEventVariable, eventName, MAX_PATH) == 0)
+  std::wstring path;
+  std::wstring eventName;
+  if (!ChildVariables(kSharedFileVariable, path, kStartedEventVariable, eventName))
     GTEST_SKIP() << "run by ReplaceFileWhole.TwoProgramsWritingOneFileAtOnceEachSwapInWholeFiles";
-  const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName);
+  const HANDLE started = OpenEventW(EVENT_MODIFY_STATE, FALSE, eventName.c_str());
   ASSERT_NE(started, nullptr);
   SetEvent(started);
   CloseHandle(started);
@@ -345,6 +358,172 @@ TEST(ReplaceFileWhole, TwoProgramsWritingOneFileAtOnceEachSwapInWholeFiles) {
   for (const auto& entry : fs::directory_iterator(folder.path(), error))
     if (entry.path() != fs::path(path)) leftovers += entry.path().filename().string() + " ";
   EXPECT_EQ(leftovers, "") << "files left beside";
+}
+
+std::string FileBytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
+
+void PutFile(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+}
+
+// The names in the folder but the one given: what a write left beside its file.
+std::string NamesBeside(const fs::path& folder, const fs::path& file) {
+  std::string names;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (entry.path().filename() != file.filename()) names += entry.path().filename().string() + " ";
+  return names;
+}
+
+std::wstring DaclText(const fs::path& path) {
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
+  std::vector<uint8_t> descriptor(needed);
+  if (needed == 0 || !GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), needed, &needed))
+    return L"(none)";
+  LPWSTR text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
+                                                            DACL_SECURITY_INFORMATION, &text, nullptr))
+    return L"(unreadable)";
+  std::wstring result(text);
+  LocalFree(text);
+  return result;
+}
+
+// A rename puts a new file in the old one's place: the file the player set hidden, and the access
+// rights given to it, stay with the rewritten file as they stayed with a write in place.
+TEST(ReplaceFileWhole, TheRewrittenFileKeepsTheOldOnesAttributesAndAccessRights) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Game.ini";
+  PutFile(path, "Start=0\r\n");
+  ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN));
+  PSECURITY_DESCRIPTOR rights = nullptr;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                   &rights, nullptr));
+  ASSERT_TRUE(SetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, rights));
+  LocalFree(rights);
+  const std::wstring keptRights = DaclText(path);
+
+  ASSERT_TRUE(ReplaceFileWhole(path.wstring(), "Start=1\nSoftModeFlag=1\n", true));
+  EXPECT_EQ(FileBytes(path), "Start=1\r\nSoftModeFlag=1\r\n");
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u) << std::hex << attributes;
+  EXPECT_EQ(DaclText(path), keptRights);
+  EXPECT_EQ(NamesBeside(folder.path(), path), "");
+  SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A reader of the file (another program, holding it as the C runtime's reader does) keeps no write
+// out: the file is rewritten in place beside it from the whole file written first, longer and
+// shorter than it was, and the reader reads the new bytes.
+TEST(ReplaceFileWhole, AFileAnotherProgramHoldsOpenForReadingIsRewritten) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "out.txt";
+  PutFile(path, "what was there before\r\n");
+  const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
+  for (const std::string& text : {std::string("a text longer than the one that was there before\r\n"),
+                                   std::string("short\r\n"), std::string()}) {
+    EXPECT_TRUE(ReplaceFileWhole(path.wstring(), text, false)) << text;
+    EXPECT_EQ(FileBytes(path), text);
+    SetFilePointer(reader, 0, nullptr, FILE_BEGIN);
+    std::string seen(256, '\0');
+    DWORD read = 0;
+    ASSERT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &read, nullptr));
+    EXPECT_EQ(seen.substr(0, read), text) << "as the reader reads it";
+    EXPECT_EQ(NamesBeside(folder.path(), path), "");
+  }
+  CloseHandle(reader);
+}
+
+// A read-only file, or a folder of the file's name, refuses every write: it stays as it is and
+// nothing is left beside it.
+TEST(ReplaceFileWhole, AReadOnlyFileOrAFolderIsRefusedAndKept) {
+  TempFolder folder;
+  const fs::path readOnly = folder.path() / "Game.ini";
+  PutFile(readOnly, "Start=0\r\n");
+  ASSERT_TRUE(SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_READONLY));
+  EXPECT_FALSE(ReplaceFileWhole(readOnly.wstring(), "Start=1\n", true));
+  EXPECT_EQ(FileBytes(readOnly), "Start=0\r\n");
+  EXPECT_NE(GetFileAttributesW(readOnly.c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+  SetFileAttributesW(readOnly.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(NamesBeside(folder.path(), readOnly), "");
+
+  TempFolder other;
+  const fs::path inside = other.path() / "out.txt";
+  fs::create_directory(inside);
+  EXPECT_FALSE(ReplaceFileWhole(inside.wstring(), "text", false));
+  EXPECT_TRUE(fs::is_directory(inside));
+  EXPECT_EQ(NamesBeside(other.path(), inside), "");
+}
+
+// A name a write in place reaches is written whole too: the file beside takes a short name of its
+// own, not the file's name made longer (a name may be 255 characters long).
+TEST(ReplaceFileWhole, AFileWhoseNameIsNearTheLongestANameMayBeIsWritten) {
+  TempFolder folder;
+  for (const size_t length : {size_t{200}, size_t{246}, size_t{255}}) {
+    const fs::path path = folder.path() / (std::string(length - 4, 'n') + ".txt");
+    PutFile(path, "old");
+    ASSERT_EQ(FileBytes(path), "old") << length << ": a write in place reaches it";
+    EXPECT_TRUE(ReplaceFileWhole(path.wstring(), "new", false)) << length;
+    EXPECT_EQ(FileBytes(path), "new") << length;
+    EXPECT_EQ(NamesBeside(folder.path(), path), "") << length;
+    fs::remove(path);
+  }
+}
+
+constexpr wchar_t kKilledPipeVariable[] = L"REPLACE_FILE_WHOLE_TEST_PIPE";
+constexpr wchar_t kKilledFileVariable[] = L"REPLACE_FILE_WHOLE_TEST_KILLED_FILE";
+
+// Run only as the child of the case below: copies the pipe's bytes over the file, and never ends
+// the copy, since the pipe is not closed before the child is killed.
+TEST(ReplaceFileWholeChild, CopiesThePipeUntilKilled) {
+  std::wstring pipe;
+  std::wstring path;
+  if (!ChildVariables(kKilledPipeVariable, pipe, kKilledFileVariable, path))
+    GTEST_SKIP() << "run by ReplaceFileWhole.AWriteThatWasKilledLeavesNothingBesideAfterTheNextWrite";
+  CopyFileWhole(pipe, path);
+}
+
+// A program killed while it writes a file leaves the file as it was and the file beside it; the
+// next write of the file, by another program, takes that file beside over and leaves nothing.
+TEST(ReplaceFileWhole, AWriteThatWasKilledLeavesNothingBesideAfterTheNextWrite) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Game.ini";
+  PutFile(path, "Start=0\r\n");
+  const std::wstring pipeName = L"\\\\.\\pipe\\ReplaceFileWholeKilled" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       1 << 16, 1 << 16, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.CopiesThePipeUntilKilled", {{kKilledPipeVariable, pipeName}, {kKilledFileVariable, path}});
+  ASSERT_NE(child, nullptr);
+  // The child opens the pipe, makes the file beside and reads the pipe into it.
+  const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+  const std::string half(1000, 'x');
+  DWORD written = 0;
+  const bool wrote = connected && WriteFile(pipe, half.data(), static_cast<DWORD>(half.size()), &written, nullptr);
+  // What the child wrote beside the file is there before it is killed: wait for it, by the folder.
+  std::string beside;
+  for (int look = 0; wrote && beside.empty() && look < 60000; ++look) {
+    beside = NamesBeside(folder.path(), path);
+    if (beside.empty()) Sleep(1);
+  }
+  TerminateProcess(child, 9);
+  TestSupport::WaitForChildProgram(child, 60000);
+  CloseHandle(pipe);
+  ASSERT_TRUE(connected && wrote) << "the child never read the pipe";
+  ASSERT_NE(beside, "") << "the child left nothing beside the file";
+  EXPECT_EQ(FileBytes(path), "Start=0\r\n") << "the killed write changed the file";
+
+  ASSERT_TRUE(ReplaceFileWhole(path.wstring(), "Start=1\n", true));
+  EXPECT_EQ(FileBytes(path), "Start=1\r\n");
+  EXPECT_EQ(NamesBeside(folder.path(), path), "") << "left beside after the next write";
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
+# ctest: RUN_SERIAL (holds a key down in the game's window, which takes the keyboard focus of the session)
 """Game.exe run whole under Wine on the game of tools/fixture_game/kept_save_game.py: variables
 written into slots whose files the player cannot read whole, and a load of a save made on a
 machine whose default font face is another.
 
-The first run saves slot 1 of a new game. tools/save makes of it files the player reads without a
-message and leaves where they are: one without its end byte, one of the header alone; and a copy
-whose system font is another machine's default face, no face ever asked for by the game. The
-second run writes a variable into each kept slot and into a slot without a file, then loads the
-copy, which saves itself again.
+The first run saves slot 1 of a new game. tools/save makes of it files that hold no save at all:
+one without its end byte, one of the header alone, one of 10 bytes; two more files are kept from
+being moved aside (every name a move could take is a folder): one of the header alone, one whose
+start byte is wrong. A copy gets as its system font another machine's default face, no face
+ever asked for by the game. The second run writes a variable into each of these slots and into a
+slot without a file, twice into the kept ones, reads the variable back from the 10-byte slot and
+from a kept one, then loads the copy, which saves itself again.
 
-A write into a slot whose file stayed unread leaves the file as it was: the player's save is not
-replaced by a new game holding one variable. A slot without a file is made. A load gives every
-face slot the game never asked for this machine's default face, the system font too."""
+A file that holds no save is moved aside as a damaged save is, and the write makes the slot's
+file anew from a new game; a file that cannot be moved aside stays byte for byte, the write is
+not made, and the game says so once, however often the slot is reached (the decide key is held
+down in the game's window through the second run, so that each report's box is dismissed). A load gives every face
+slot the game never asked for this machine's default face, the system font too."""
 import os
 import shutil
 import sys
@@ -22,7 +27,9 @@ import tests.support.system_python  # noqa: E402,F401
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 sys.path.insert(0, REPO)
-from tests.support.wine_program import install_game, read_file, run_game_to_end  # noqa: E402
+from tests.support.wine_program import game_output_at_end, install_game, read_file, run_game_to_end  # noqa: E402
+from tests.support.wine_program import start_windows_program, wait_on_game  # noqa: E402
+from tests.support.xdotool_session import game_window, xdotool  # noqa: E402
 from tools.fixture_game import kept_save_game as game  # noqa: E402
 from tools.save import save_file  # noqa: E402
 
@@ -32,6 +39,10 @@ OTHER_DEFAULT_FACE = "Other Machine Default Face"
 # The default face of a game in the first character set: the first of these installed, else the
 # last.
 DEFAULT_FACES = ("Meiryo", "MS UI Gothic")
+# The names a damaged save is moved to: the suffix, then one more "x" a name taken, 16 names.
+MOVE_NAMES = [".broken" + "x" * count for count in range(16)]
+# The line that closes each report in the error log.
+SEPARATOR = b"-" * 20
 
 
 class KeptSaveGame(unittest.TestCase):
@@ -42,19 +53,32 @@ class KeptSaveGame(unittest.TestCase):
         install_game(folder, GAME_INI)
         cls.first_output = run_game_to_end(folder)[1]
         cls.saved = read_file(folder, game.slot_file(game.SAVED_SLOT))
-        cls.kept = {}
+        cls.files = {}
         cls.second_output = None
         if cls.saved is None:
             return
-        without_end, header = cls.saved[:-1], cls.saved[:20]
-        for slot, data in zip(game.KEPT_SLOTS, (without_end, header)):
-            cls.kept[slot] = data
+        no_save = (cls.saved[:-1], cls.saved[:20], cls.saved[:10])
+        kept = (cls.saved[:20], save_file.with_start_byte(cls.saved, 24))
+        for slot, data in zip(game.NO_SAVE_SLOTS + game.KEPT_SLOTS, no_save + kept):
+            cls.files[slot] = data
             with open(os.path.join(folder, game.slot_file(slot)), "wb") as file:
                 file.write(data)
+        for slot in game.KEPT_SLOTS:
+            for suffix in MOVE_NAMES:
+                os.mkdir(os.path.join(folder, game.slot_file(slot) + suffix))
         elsewhere = save_file.with_system_values(cls.saved, {"fontFace": OTHER_DEFAULT_FACE})
         with open(os.path.join(folder, game.slot_file(game.LOADED_SLOT)), "wb") as file:
             file.write(elsewhere)
-        cls.second_output = run_game_to_end(folder)[1]
+        with start_windows_program(os.path.join(folder, "Game.exe")) as second:
+            # Each report holds the game in its box until the decide key dismisses it.
+            window = game_window(second, game.TITLE)
+            xdotool("windowfocus", "--sync", window)
+            xdotool("keydown", "--window", window, "Return")
+            try:
+                wait_on_game(second)
+            finally:
+                xdotool("keyup", "--window", window, "Return")
+            cls.second_output = game_output_at_end(second)[0]
 
     @classmethod
     def tearDownClass(cls):
@@ -68,14 +92,36 @@ class KeptSaveGame(unittest.TestCase):
         self.assertIsNotNone(data, "slot %d is missing: %s" % (slot, self.second_output[-2000:]))
         return data
 
-    def test_a_write_into_a_slot_whose_file_stayed_unread_keeps_the_file(self):
-        self.assertIn(read_file(self.folder, LOG), (None, b""))
-        for slot, data in self.kept.items():
-            self.assertEqual(self.slot(slot), data, "slot %d was written over" % slot)
-            self.assertIsNone(read_file(self.folder, game.slot_file(slot) + ".broken"), slot)
-        # The same write into a slot without a file makes one.
-        created = save_file.read_save(self.slot(game.CREATED_SLOT))
-        self.assertEqual((created["title"], created["format"]), (game.TITLE, 139))
+    def written(self, slot):
+        """The normal variables of a slot's file, which must be a save of this game."""
+        data = self.slot(slot)
+        info = save_file.read_save(data)
+        self.assertEqual((info["title"], info["format"]), (game.TITLE, 139), slot)
+        return save_file.variables(data)["lists"][0]
+
+    def test_a_file_that_holds_no_save_is_moved_aside_and_the_write_makes_the_slot(self):
+        for slot in game.NO_SAVE_SLOTS:
+            self.assertEqual(read_file(self.folder, game.slot_file(slot) + ".broken"), self.files[slot], slot)
+            values = self.written(slot)
+            self.assertEqual(values[game.WRITTEN], game.WRITTEN_VALUE, slot)
+            # A new game holding the one variable: the phase the saved game had is not in it.
+            self.assertEqual(values[game.PHASE], 0, slot)
+        # The same write into a slot without a file makes one; the game read the value back
+        # from the slot that had 10 bytes, and 0 from a kept slot.
+        created = self.written(game.CREATED_SLOT)
+        self.assertEqual([created[game.WRITTEN], created[game.READ_BACK], created[game.READ_KEPT]],
+                         [game.WRITTEN_VALUE, game.WRITTEN_VALUE, 0])
+
+    def test_a_file_that_cannot_be_moved_aside_is_kept_and_reported_once(self):
+        log = read_file(self.folder, LOG) or b""
+        for slot in game.KEPT_SLOTS:
+            name = game.slot_file(slot)
+            self.assertEqual(self.slot(slot), self.files[slot], "slot %d was written over" % slot)
+            for suffix in MOVE_NAMES:
+                self.assertTrue(os.path.isdir(os.path.join(self.folder, name + suffix)), name + suffix)
+            self.assertEqual(log.count(name.encode()), 1, "reports of %s: %s" % (name, log.decode("utf-8", "replace")))
+        # One report a kept slot and none else.
+        self.assertEqual(log.count(SEPARATOR), len(game.KEPT_SLOTS), log.decode("utf-8", "replace"))
 
     def test_a_load_gives_a_face_never_asked_for_this_machines_default(self):
         saved = save_file.system_values(self.saved)

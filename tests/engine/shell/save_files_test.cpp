@@ -522,7 +522,9 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
 
 // A slot write goes into the slot's file only when the read took it whole, found none or moved
 // it aside: a file the read left where it was, unread, may be the player's save, and stays as it
-// is however the write asks (a variable or a string). One moved aside is replaced by a new state.
+// is however the write asks (a variable or a string), reported once, by its read or by the write.
+// A file that holds no save at all (the header or less, no end byte) is moved aside as a damaged
+// save is, and the write makes the slot's file from a new state; kept only when it cannot be moved.
 TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
   const std::string name = "Save/SaveData07.sav";
   const std::wstring path = folder_ + L"\\Save\\SaveData07.sav";
@@ -531,6 +533,7 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
   const std::vector<unsigned char> save = Bytes(name);
   const std::vector<unsigned char> withoutEnd(save.begin(), save.end() - 1);
   const std::vector<unsigned char> header(save.begin(), save.begin() + 20);
+  const std::vector<unsigned char> tenBytes(save.begin(), save.begin() + 10);
   plainFiles = DiVod::File_GetPlainAccessFunctions();
   DiVod::FileAccessFunctions failing = *plainFiles;
   failing.Read = &ReadStoppingPartWay;
@@ -540,15 +543,21 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
     // The names the move aside would take, all taken: the file cannot be moved.
     const char* taken;
     bool readFails;
+    // Reports of both writes together.
     size_t reports;
+    // The file stays as it was; else it is moved to its name + ".broken" and the slot made anew.
+    bool kept;
   };
   const Case cases[] = {
-      {"a save that cannot be read whole", save, nullptr, true, 0},
-      {"a save without its end byte", withoutEnd, nullptr, false, 0},
-      {"the header alone", header, nullptr, false, 0},
-      {"a damaged save that cannot be moved", PlainSaveHead(24, kTitle, 139), ".broken", false, 1},
-      {"another game's save that cannot be moved", PlainSaveHead(25, "Another Game", 139), ".anotherGame", false, 1},
-      {"a newer player's save that cannot be moved", PlainSaveHead(25, kTitle, 140), ".anotherGame", false, 1},
+      {"a save that cannot be read whole", save, nullptr, true, 1, true},
+      {"a save without its end byte", withoutEnd, nullptr, false, 0, false},
+      {"the header alone", header, nullptr, false, 0, false},
+      {"a file of 10 bytes", tenBytes, nullptr, false, 0, false},
+      {"the header alone that cannot be moved", header, ".broken", false, 1, true},
+      {"a damaged save that cannot be moved", PlainSaveHead(24, kTitle, 139), ".broken", false, 1, true},
+      {"another game's save that cannot be moved", PlainSaveHead(25, "Another Game", 139), ".anotherGame", false, 1,
+       true},
+      {"a newer player's save that cannot be moved", PlainSaveHead(25, kTitle, 140), ".anotherGame", false, 1, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -566,9 +575,19 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
     Errors().clear();
     GameSaveManager.WriteSaveVariable(7, kNormal5, 99, kBase);
     GameSaveManager.WriteSaveString(7, kString3, "set", kBase);
+    EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kNormal5, kBase), c.kept ? 0 : 99);
     DiVod::File_SetAccessFunctions(nullptr);
-    EXPECT_EQ(Errors().size(), 2 * c.reports) << "each read reports the file it kept";
-    EXPECT_EQ(Bytes(name), c.file) << "the file stays as it was";
+    EXPECT_EQ(Errors().size(), c.reports) << "a kept file is reported once";
+    if (c.kept) {
+      EXPECT_EQ(Bytes(name), c.file) << "the file stays as it was";
+    } else {
+      EXPECT_EQ(Bytes(name + ".broken"), c.file) << "the file is moved aside";
+      GameSaveManager = SaveManager();
+      EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kNormal5, kBase), 99);
+      EXPECT_EQ(GameSaveManager.ReadSaveString(7, kString3, kBase), "set");
+      EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kHoldsSaveData, kBase), 1);
+      fs::remove(fs::path(path + L".broken"));
+    }
     for (const std::wstring& taken : takenNames) fs::remove(fs::path(taken));
   }
 

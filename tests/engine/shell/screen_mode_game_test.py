@@ -36,12 +36,14 @@ def reads_between(output, first, last, name):
     """The bursts of opens of the file `name` (its file name) in Wine's file trace between the
     creation of the files first and last: each reload of the game's graphics opens it once or a
     few times in a row, with other files before the next reload."""
-    opened = [path.replace("\\\\", "/") for path in re.findall(r'CreateFileW L"([^"]*)"', output)]
-    # A file the game writes is made beside itself (NAME.<process id>.part) and swapped in whole.
-    opened = [re.sub(r"\.[0-9]+\.part$", "", path) for path in opened]
-    span = opened[opened.index(first) + 1:opened.index(last)]
+    met = [(call, path.replace("\\\\", "/").rsplit("/", 1)[-1], path.replace("\\\\", "/"))
+           for call, path in re.findall(r'(CreateFileW|GetFileAttributesW) L"([^"]*)"', output)]
+    # A file the game writes is made beside itself under a name of its own and swapped in whole:
+    # its own name is met where the write asks for the old file's attributes.
+    names = [name for _, name, _ in met]
+    between = met[names.index(first) + 1:names.index(last)]
     # The game's data files alone (the archive probes between them are left out), by file name.
-    span = [path.rsplit("/", 1)[-1] for path in span if "/Data/" in path]
+    span = [name for call, name, path in between if call == "CreateFileW" and "/Data/" in path]
     bursts = [item for at, item in enumerate(span) if at == 0 or span[at - 1] != item]
     return bursts.count(name)
 

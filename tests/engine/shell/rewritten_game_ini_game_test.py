@@ -1,0 +1,100 @@
+"""Game.exe run whole under Wine on a game that ends as soon as it runs, with the Game.ini the player
+keeps beside it. Game.ini is rewritten as the game starts and as it ends, written beside itself and
+swapped in whole: the rewritten file keeps what the old one had besides its bytes, as a write in
+place kept it, and a file the player made read-only is not written at all.
+
+- A hidden Game.ini (the attribute Wine keeps in the file's "user.DOSATTRIB" attribute) is
+  rewritten and stays hidden.
+- A read-only Game.ini keeps its bytes; the game says it could not write it, in its box."""
+import os
+import shutil
+import stat
+import sys
+import tempfile
+import unittest
+
+# Imported first: it moves to the system's interpreter, which has PIL for the game's images.
+import tests.support.system_python  # noqa: E402,F401
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+sys.path.insert(0, REPO)
+from tests.support.wine_program import answer_boxes, game_output_at_end, install_game, read_file  # noqa: E402
+from tests.support.wine_program import start_windows_program  # noqa: E402
+from tools.fixture_game import replay_game  # noqa: E402
+from tools.fixture_game.replay_game import NORMAL, end_game  # noqa: E402
+
+GAME_INI = b"Start=0\r\nSoftModeFlag=1\r\nWindowModeFlag=1\r\n"
+# The file attributes of a file as Wine keeps them beside its data: hexadecimal text.
+DOS_ATTRIBUTES = "user.DOSATTRIB"
+HIDDEN = 0x2
+
+
+def build_game(folder):
+    ends = {"name": "Ends", "trigger": 0x21, "condition_variable": NORMAL, "condition_value": 0,
+            "commands": [end_game()]}
+    description = replay_game.game_description(title="Rewritten Game Ini", common_events=[ends])
+    return str(replay_game.build_replay_game(folder, description=description))
+
+
+def dos_attributes(path):
+    try:
+        text = os.getxattr(path, DOS_ATTRIBUTES).split(b"\0")[0].decode()
+    except OSError:
+        return 0
+    return int(text, 16)
+
+
+def run_answering_boxes(folder):
+    """(output, texts of the boxes answered) of the game run until it ends by itself."""
+    with start_windows_program(os.path.join(folder, "Game.exe")) as game:
+        boxes = answer_boxes(game, lambda: False)
+        output, ended = game_output_at_end(game)
+    if not ended:
+        raise AssertionError("the game did not end by itself: " + output[-2000:])
+    return output, boxes
+
+
+class RewrittenGameIni(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.work = tempfile.mkdtemp(prefix="rewritten_game_ini_")
+        cls.made = build_game(os.path.join(cls.work, "made"))
+
+    @classmethod
+    def tearDownClass(cls):
+        shutil.rmtree(cls.work, True)
+
+    def game_folder(self, name):
+        folder = os.path.join(self.work, name)
+        shutil.copytree(self.made, folder)
+        install_game(folder, GAME_INI)
+        return folder
+
+    def test_a_hidden_game_ini_is_rewritten_and_stays_hidden(self):
+        folder = self.game_folder("hidden")
+        ini = os.path.join(folder, "Game.ini")
+        try:
+            os.setxattr(ini, DOS_ATTRIBUTES, b"0x%x" % HIDDEN)
+        except OSError as error:
+            self.skipTest("this file system keeps no attributes of files: %s" % error)
+        output, boxes = run_answering_boxes(folder)
+        self.assertEqual(boxes, [], output[-2000:])
+        written = read_file(folder, "Game.ini")
+        self.assertNotEqual(written, GAME_INI, "Game.ini was not rewritten")
+        self.assertIn(b"FrameSkip=", written)
+        self.assertEqual(dos_attributes(ini) & HIDDEN, HIDDEN, "Game.ini is no longer hidden")
+        self.assertEqual([name for name in os.listdir(folder) if name.endswith(".part")], [])
+
+    def test_a_read_only_game_ini_keeps_its_bytes_and_the_game_says_so(self):
+        folder = self.game_folder("read_only")
+        ini = os.path.join(folder, "Game.ini")
+        os.chmod(ini, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        output, boxes = run_answering_boxes(folder)
+        self.assertEqual(read_file(folder, "Game.ini"), GAME_INI, output[-2000:])
+        self.assertTrue(boxes, "no box said Game.ini could not be written: " + output[-2000:])
+        self.assertTrue(all("Game.ini" in box for box in boxes), boxes)
+        self.assertEqual([name for name in os.listdir(folder) if name.endswith(".part")], [])
+
+
+if __name__ == "__main__":
+    unittest.main()
