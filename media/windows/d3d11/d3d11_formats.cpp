@@ -45,16 +45,11 @@ void ChooseCompressed(int code, DXGI_FORMAT candidate, int fallbackCode, const w
   DXGI_FORMAT* formats = g_D3D11FormatSet.TextureFormat;
   const bool usable = candidate != DXGI_FORMAT_UNKNOWN && Passes(candidate, kTexture);
   formats[code] = usable ? candidate : formats[fallbackCode];
-  if (candidate == DXGI_FORMAT_UNKNOWN) {
-    Log_AddUtf16(heading);
-    Log_AddUtf16(L"使えません\n");
-    return;
-  }
-  Log_AddUtf16(heading);
+  // The heading and its outcome are one line, written by one append.
   if (usable) {
-    Log_AddFormatWide(L" %s です", D3D11_FormatName(candidate));
+    Log_AddFormatWide(L"%s %s です", heading, D3D11_FormatName(candidate));
   } else {
-    Log_AddUtf16(L"使えません\n");
+    Log_AddFormatWide(L"%s使えません", heading);
   }
 }
 
