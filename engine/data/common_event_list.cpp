@@ -39,13 +39,18 @@ void ReportDamagedCommonEvents(const std::string& path) {
   ShowErrorMessage(Utf8ToWide(message), L"Error", kMessageBoxOk | kMessageBoxSystemModal);
 }
 
-// The list takes the file's count before the records are read over it (the caller has checked
-// that the file can hold that many), so a load that fails partway leaves that many entries.
+// The list takes the records as they are read, so that memory follows what the file holds, not
+// the count it declares. A load that fails partway leaves the records read up to the broken one,
+// none of an earlier load's beyond it.
 bool ReadCommonEventRecords(int32_t count) {
-  ResizeCommonEventList(count);
+  if (CommonEventList.size() > static_cast<size_t>(count)) ResizeCommonEventList(count);
   for (int32_t i = 0; i < count; ++i) {
+    if (static_cast<size_t>(i) == CommonEventList.size()) CommonEventList.emplace_back();
     CommonEvent& entry = CommonEventList[static_cast<size_t>(i)];
-    if (!ReadCommonEvent(entry)) return false;
+    if (!ReadCommonEvent(entry)) {
+      ResizeCommonEventList(i + 1);
+      return false;
+    }
     entry.id = i;  // the index, whatever the file stored
   }
   return true;

@@ -222,8 +222,9 @@ class MessageCatalogueTest : public testing::Test {
 
 TEST_F(MessageCatalogueTest, RowsAreUniqueAndTheirTwoFormsAgree) {
   const auto rows = GetMessageCatalogueRows();
-  // 362 rows, and the five reports of the save files added since.
-  EXPECT_EQ(rows.size(), 367u);
+  // 362 rows, the five reports of the save files added since, and the four texts of a chip too
+  // large, a kept slot file, a skipped command and a missing tileset.
+  EXPECT_EQ(rows.size(), 371u);
   std::set<std::wstring> keys;
   for (const MessageCatalogueRow& row : rows) {
     EXPECT_TRUE(keys.insert(row.keyWide).second) << row.keyUtf8;

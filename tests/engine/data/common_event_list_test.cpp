@@ -138,15 +138,16 @@ TEST_F(CommonEventListTest, BrokenRecordsFailTheLoadNamingThePath) {
     EXPECT_NE(boxes[0].text.find(Utf8ToWide(DataFolder + file)), std::wstring::npos);
     EXPECT_EQ(boxes[0].caption, kErrorCaption);
   }
-  // The list takes the file's count (three records, the second broken) before reading, from a
-  // shorter list and from a longer one; what was read before the broken record stays.
+  // Three records, the second broken: the list holds the records read up to the broken one,
+  // from a shorter list and from a longer one alike, and nothing of the earlier list beyond them
+  // (memory follows the records the file holds, not the count it declares).
   for (const size_t before : {size_t{1}, size_t{6}}) {
     ResizeCommonEventList(static_cast<int32_t>(before));
+    for (CommonEvent& entry : CommonEventList) entry.name = "earlier";
     EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent_bad_record.dat"), 0);
     TestSupport::TakeRecordedMessageBoxes();
-    ASSERT_EQ(CommonEventList.size(), 3u) << "from a list of " << before;
+    ASSERT_EQ(CommonEventList.size(), 2u) << "from a list of " << before;
     EXPECT_EQ(CommonEventList[0].name, "good");
-    EXPECT_EQ(CommonEventList[2].id, 2);
   }
 }
 
