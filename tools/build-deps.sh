@@ -79,7 +79,8 @@ for deb in patch bzip2 xz-utils; do
 done
 if ((${#need_debs[@]})); then
     source "$(dirname "${BASH_SOURCE[0]}")/apt-lock.sh"
-    DEBIAN_FRONTEND=noninteractive apt_get install -y --no-install-recommends "${need_debs[@]}" >"$logs/apt-install.log" 2>&1 || {
+    # apt-get's output to the log; a wait for Debian's package lock is said here as it waits.
+    DEBIAN_FRONTEND=noninteractive APT_LOG="$logs/apt-install.log" apt_get install -y --no-install-recommends "${need_debs[@]}" || {
         tail -n 30 "$logs/apt-install.log"
         exit 1
     }

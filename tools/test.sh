@@ -78,8 +78,9 @@ run_tests() {
 # What the first try of each test that passed only on its repeat shows (tools/test_tries.py): a
 # fault of the machine (a program that never started, a display or Wine session that did not come
 # up, a fault wholly inside Wine) is what the repeat is for, and the test is named at the end; a
-# crash in the project's code fails the run, though its repeat passed. A check that failed once
-# without a crash is named as a flaky test to mend. A repeat that a test made itself for a fault of
+# crash in the project's code fails the run, though its repeat passed, and so does a hang. A check
+# that failed once without a crash, or a test that was slow (its programs still went on at its
+# time-out), is named as a test to mend. A repeat that a test made itself for a fault of
 # the machine is named too.
 tell_tries() {
   local session=$1 report=$2 log=$3/Testing/Temporary/LastTest.log name kind why failed=0
@@ -88,6 +89,7 @@ tell_tries() {
     case "$kind" in
       machine) echo "test.sh: $name (the $session) passed on its second try; its first met a fault of the machine: $why" >&2 ;;
       named) echo "test.sh: $name (the $session) repeated a step itself for a fault of the machine: $why" >&2 ;;
+      slow) echo "test.sh: $name (the $session) passed on its second try; its first reached its time-out while its programs still went on, slow on a loaded machine, not hung: $why" >&2 ;;
       failure) echo "test.sh: $name (the $session) is flaky: its first try failed without a crash ($why) and its second passed; the first try is in the report above" >&2 ;;
       *)
         echo "test.sh: $name (the $session) passed only on its second try, but its first shows a $kind: $why; the run fails (the first try is in the report above)" >&2

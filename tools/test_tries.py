@@ -16,11 +16,16 @@ KIND says what the first try shows:
   assertion, before the program's first case as much as in one, a program killed or stopped
   before it had finished its cases, or killed at its exit;
 - stall: a program that stopped: the stall watch's report (tools/stall_watch.py) that a game
-  showed no new frame in its bound (or a program ran for no processor time, or did not end), or a
-  program that reached ctest's time-out with no case open (hung after its cases, in a teardown);
+  showed no new frame in its bound (or a program ran for no processor time, or did not end), a
+  GoogleTest program that reached ctest's time-out (hung after its cases, in a teardown, or in a
+  case), or a Python test that reached it after its programs had stopped (the support's
+  "test-progress:" line: no new frame, no output, none ended);
+- slow: a Python test that reached ctest's time-out while its programs went on (that line: a
+  game showed new frames, a program wrote output or ended): slow on a loaded machine, not hung;
+- timeout: a test that reached ctest's time-out with nothing in its output to tell which;
 - failure: a check that failed; nothing shows the machine at fault.
-A crash or a stall fails the run though its repeat passed; a machine fault or a failure that
-passes its repeat is named. A test that runs programs itself prints Wine's report of one that
+A crash, a stall or an untold time-out fails the run though its repeat passed; a machine fault, a
+slow test or a failure that passes its repeat is named. A test that runs programs itself prints Wine's report of one that
 crashed whole (tests/support/wine_program.py), however little of the program's output its own
 messages show."""
 import os
@@ -31,13 +36,22 @@ RESULT = re.compile(r"^ *(?:[0-9]+/[0-9]+ )?Test +#[0-9]+: (\S+) \.*(.*?) +[0-9.
 # A frame of Wine's debugger's backtrace: "=>0 0x... Function+0x9() [file] in module (0x...)".
 FRAME = re.compile(r"^\s*(?:=>)?[0-9]+ 0x[0-9a-fA-F]+(?: .*)? in ([^ ]+) \(")
 UNHANDLED = re.compile(r"^wine: Unhandled (.*?) at address ([0-9A-Fa-f]+)|^Unhandled exception: (.*)$")
-# What Wine or the session says when it could not start a program or reach the display: Wine's
-# loader's own lines ("wine: chdir to ...", "wine: could not load kernel32.dll") and the rest.
-WINE_LOADER_LINE = re.compile(r"^wine: (?!Unhandled )")
+# What Wine's loader says when the session a program needs is gone or never came up: its prefix
+# gone ("wine: chdir to ..."), its own libraries or its server out of reach ("wine: could not load
+# kernel32.dll", "wine: could not exec wineserver"), a prefix it may not use. Its other lines (a
+# configuration made or updated, a program file it cannot open) say nothing of the machine.
+WINE_LOADER_LINE = re.compile(r"^wine: (?:chdir to |could not (?:load|exec|open|connect|create)|failed to "
+                              r"(?:create|initialize|start)|.* is not owned by you)")
 MACHINE_LINES = (
     "wine client error", "Make sure that your X server is running", "cannot open display",
     "Xvfb gave no display", "wineserver: could not", "err:winediag",
 )
+
+
+def machine_line(line):
+    """Whether a line of a program's output says that its Wine session or display is gone or never
+    came up."""
+    return bool(WINE_LOADER_LINE.match(line)) or any(sign in line for sign in MACHINE_LINES)
 # What the C and C++ runtimes print before they end a program that aborted.
 ABORT_LINES = (
     "Assertion failed", "Assertion '", "terminate called", "requested the Runtime to terminate",
@@ -47,6 +61,10 @@ NAMED_REPEAT = "machine fault, repeated: "
 # The stall watch's report of a game that stopped (tools/stall_watch.py).
 # A test framework's progress marks (unittest's ".") may stand before it on its line.
 STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no processor time|has not ended in).*?(?=; its threads|$)")
+# The test support's line of what a Python test's programs did shortly before its time-out
+# (tests/support/wine_program.py): progress made, or none.
+PROGRESS = re.compile(r"test-progress: (.*)$")
+NO_PROGRESS = "no program of the test went on"
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
@@ -102,24 +120,41 @@ def classify(result, output, modules):
             running = started.group(1)
         elif ended and ended.group(1) == running:
             running = None
+    if "Timeout" in result:
+        return timed_out(lines, running)
     if running is not None:
         return "crash", "the program ended while its case %s ran" % running
-    if "Timeout" in result:
-        # Every case it started had ended (or none had started): it hung outside a case, in a
-        # suite's teardown, the library's end or the program's exit, until ctest stopped it.
-        return "stall", "the program reached its time-out with no case open (a hang after its cases ended)"
     started_cases = any(RUN.match(line) for line in lines)
     if started_cases and not any(ALL_RAN.match(line) for line in lines):
         return "crash", "the program ended before it had run all its cases"
     if "Exception" in result or "killed" in result:
         return "crash", "the program was killed (%s)" % result.strip("* ")
-    machine = next((line.strip() for line in lines
-                    if WINE_LOADER_LINE.match(line) or any(sign in line for sign in MACHINE_LINES)), None)
+    machine = next((line.strip() for line in lines if machine_line(line)), None)
     if machine is not None:
         return "machine", "Wine or the display did not come up: %s" % machine[:200]
     if not output.strip():
         return "machine", "the program never started (no output at all)"
     return "failure", "a check failed"
+
+
+def timed_out(lines, running):
+    """(kind, why) of a try that reached ctest's time-out, told by the progress its output shows: a
+    Python test's line of what its programs did shortly before (frames shown, output written) tells
+    a slow test from a hang; a GoogleTest program's lines tell whether a case was open."""
+    progress = [match.group(1).strip() for match in map(PROGRESS.search, lines) if match]
+    if progress and NO_PROGRESS in progress[-1]:
+        return "stall", "a hang: the test reached its time-out after its programs had stopped (%s)" % progress[-1][:300]
+    if progress:
+        return "slow", "slow, not a hang: the test reached its time-out while its programs went on (%s)" % (
+            progress[-1][:300])
+    if running is not None:
+        return "stall", ("the program reached its time-out in its case %s (no line of it tells whether the case "
+                         "still went on)" % running)
+    if any(RUN.match(line) for line in lines):
+        # Every case it started had ended: it wrote nothing more while it hung outside a case, in a
+        # suite's teardown, the library's end or the program's exit, until ctest stopped it.
+        return "stall", "the program reached its time-out with no case open (a hang after its cases ended)"
+    return "timeout", "the test reached its time-out, and nothing in its output tells whether it still went on"
 
 
 def report_results(path):

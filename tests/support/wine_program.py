@@ -6,17 +6,20 @@ starts Wine's desktop process, which inherits that program's output and lives on
 program with windows in the session has ended. A pipe would stay open that long, so a helper
 that ends while the game it works on waits for it would never be seen to end."""
 
+import atexit
 import io
 import os
+import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+import weakref
 from pathlib import Path
 
-from tools import stall_watch
+from tools import stall_watch, test_tries
 from tools.gamedata import game_dat
 from tools.test_tries import NAMED_REPEAT, crash_line
 
@@ -53,11 +56,14 @@ class WindowsProgram(subprocess.Popen):
     is the program itself (the scripts exec Wine's loader): communicate waits for it to end and
     returns (output, None); leaving a with block kills it if it still runs and waits for it.
     A program that crashed gets its whole output written to the test's output (tell_output), where
-    tools/test_tries.py reads it."""
+    tools/test_tries.py reads it, and fails the test (fail_on_crashes), whatever its exit code and
+    whether or not the test reads it."""
 
     def __init__(self, command, **options):
         self.output_file = tempfile.TemporaryFile("w+")
         super().__init__(command, stdout=self.output_file, stderr=subprocess.STDOUT, **options)
+        _UNLOOKED.add(self)
+        _STARTED.add(self)
 
     def output_so_far(self):
         """What the program has written so far (it may still run)."""
@@ -70,15 +76,23 @@ class WindowsProgram(subprocess.Popen):
         self.output_file.seek(0)
         output = self.output_file.read()
         self._tell_crash(output)
+        _UNLOOKED.discard(self)
         return output, None
 
     def __exit__(self, *exception):
+        self.close()
+
+    def close(self):
+        """Kills the program if it still runs, waits for it, looks at its output for a crash and
+        closes its output file, as leaving a with block does."""
         if self.poll() is None:
             self.kill()
         self.wait()
         self.output_file.seek(0)
         self._tell_crash(self.output_file.read())
+        self.written = self.output_file.tell()
         self.output_file.close()
+        _UNLOOKED.discard(self)
 
     def name(self):
         return getattr(self, "program", None) or " ".join(map(str, self.args))[:300]
@@ -99,12 +113,129 @@ class WindowsProgram(subprocess.Popen):
         crash = crash_line(output)
         if crash is not None:
             self.tell_output(output, "crashed")
+            if self not in (program for program, _ in CRASHED):
+                CRASHED.append((self, crash))
 
     def tell_unended(self, seconds):
         """Writes where every thread of the program stands, in the stall watch's words, when it has
         not ended in the seconds it was given (tools/stall_watch.py): a hang, never a failed check
         that a repeat may forgive."""
         stall_watch.report_unended(self.pid, self.name(), seconds)
+
+
+# The programs the test has started whose output has not been looked at for a crash since they
+# ended (a with block's end looks, and communicate), and the programs that crashed, with the line
+# that tells it.
+_UNLOOKED = set()
+CRASHED = []
+
+
+def fail_on_crashes():
+    """Run as the test process ends: a program it started that crashed (Wine's line of an
+    unhandled fault in its output, an abort) fails the test, as a test program's own crash fails
+    its ctest test whatever its exit code: a thread that faults as the program ends waits for the
+    debugger while the main thread ends the program with 0, and a test need not read the exit code
+    of a game it ended, nor see a fault on another thread while its checks hold. The output of
+    every program not yet looked at (ended by a kill and a wait, say, or still running) is looked
+    at here."""
+    for program in list(_UNLOOKED):
+        if not program.output_file.closed:
+            program._tell_crash(program.output_so_far())
+    if CRASHED:
+        sys.stdout.flush()
+        sys.stderr.write("".join("wine_program: the test fails: %s crashed (exit code %s): %s\n"
+                                 % (program.name(), program.returncode, line[:300]) for program, line in CRASHED))
+        sys.stderr.flush()
+        os._exit(1)
+
+
+atexit.register(fail_on_crashes)
+
+# Every program the test has started, for the line of its progress before its time-out.
+_STARTED = weakref.WeakSet()
+# The seconds ctest gives a Python test without a "ctest: TIMEOUT" marker (cmake/tests.cmake).
+PYTHON_TEST_SECONDS = 600
+
+
+def test_bound():
+    """The seconds ctest gives the running test script (its "ctest: TIMEOUT N" marker, else
+    PYTHON_TEST_SECONDS); None when the process runs no test script."""
+    script = getattr(sys.modules.get("__main__"), "__file__", None) or ""
+    if not script.endswith("_test.py"):
+        return None
+    try:
+        with open(script, errors="replace") as source:
+            marker = re.search(r"ctest: TIMEOUT ([0-9]+)", source.read())
+    except OSError:
+        return None
+    return int(marker.group(1)) if marker else PYTHON_TEST_SECONDS
+
+
+def process_age():
+    """The seconds since this process started, as ctest counts its time-out."""
+    with open("/proc/self/stat") as stat:
+        started = int(stat.read().rsplit(")", 1)[1].split()[19])
+    with open("/proc/uptime") as uptime:
+        return float(uptime.read().split()[0]) - started / os.sysconf("SC_CLK_TCK")
+
+
+def program_progress():
+    """{program: (frames shown or None, bytes of output written, whether it has ended)} of every
+    program the test has started."""
+    progress = {}
+    for program in list(_STARTED):
+        frames = None
+        if program.poll() is None and getattr(program, "program", None):
+            if not hasattr(program, "frame_count"):
+                program.frame_count = stall_watch.FrameCount(program.pid, program.program)
+            frames = program.frame_count.read()
+        written = getattr(program, "written", None)
+        if written is None:
+            try:
+                written = os.fstat(program.output_file.fileno()).st_size
+            except (OSError, ValueError):
+                written = 0
+        progress[program] = (frames, written, program.poll() is not None)
+    return progress
+
+
+def progress_line(before, after, seconds):
+    """What the test's programs did between two looks (program_progress) seconds apart: the
+    frames each game showed, the output each program wrote and the programs that ended; or that
+    none went on (tools/test_tries.py tells a slow test from a hang by it)."""
+    done = []
+    for program, (frames, written, ended) in after.items():
+        then = before.get(program, (None, 0, False))
+        name = os.path.basename(program.name().split(" ")[0])
+        if frames is not None and then[0] is not None and frames > then[0]:
+            done.append("%s showed %d new frames" % (name, frames - then[0]))
+        if written > then[1]:
+            done.append("%s wrote %d bytes of output" % (name, written - then[1]))
+        if ended and not then[2]:
+            done.append("%s ended" % name)
+    if done:
+        return "in the last %d s %s" % (seconds, ", ".join(done))
+    running = sorted(os.path.basename(program.name().split(" ")[0])
+                     for program, (_, _, ended) in after.items() if not ended)
+    return "in the last %d s %s (a new frame, output or an end; running: %s)" % (
+        seconds, test_tries.NO_PROGRESS, ", ".join(running) or "none")
+
+
+def _watch_progress(bound, out=sys.stderr):
+    """Writes, shortly before ctest's time-out of the test, what its programs did in the minute
+    before (progress_line), once: ctest kills a test at its time-out without a word of its own."""
+    told = bound - min(20, bound / 10)
+    first = told - min(60, told / 2)
+    time.sleep(max(0, first - process_age()))
+    before, then = program_progress(), process_age()
+    time.sleep(max(0, told - process_age()))
+    line = progress_line(before, program_progress(), process_age() - then)
+    out.write("test-progress: %d s into the test's %d s bound, %s\n" % (process_age(), bound, line))
+    out.flush()
+
+
+if test_bound() is not None:
+    threading.Thread(target=_watch_progress, args=(test_bound(),), daemon=True).start()
 
 
 def start_program(relative_program, *arguments, variables=None):
@@ -141,10 +272,9 @@ def tell_machine_repeat(why):
     print(NAMED_REPEAT + why, file=sys.stderr, flush=True)
 
 
-# What Wine prints when the session a program needs did not come up: no display, no Wine
-# server or prefix, a loader that could not start the program.
-MACHINE_FAULT_LINES = ("no driver could be loaded", "cannot open display", "Can't open display",
-                       "wine: could not", "wine: failed to", "wineserver:", "wine-run: ")
+# What Wine prints when the session a program needs did not come up, besides the lines
+# tools/test_tries.py reads as that: no display driver, no display, the session's script.
+MACHINE_FAULT_LINES = ("no driver could be loaded", "Can't open display", "wineserver:", "wine-run: ")
 
 
 def machine_fault(output):
@@ -157,7 +287,7 @@ def machine_fault(output):
     if crash_line(output) is not None:
         return None
     for line in output.splitlines():
-        if any(text in line for text in MACHINE_FAULT_LINES):
+        if test_tries.machine_line(line) or any(text in line for text in MACHINE_FAULT_LINES):
             return line.strip()
     if "[==========]" not in output:
         return "the program never started: " + (output.strip().splitlines() or ["no output"])[-1][-300:]

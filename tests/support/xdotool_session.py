@@ -7,7 +7,7 @@ import subprocess
 import threading
 import time
 
-from tests.support.wine_program import STEP_FRAMES, NeverShown, wait_until, watch_for_a_stall
+from tests.support.wine_program import STEP_FRAMES, NeverShown, start_program, wait_until, watch_for_a_stall
 from tools import stall_watch
 
 REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -113,21 +113,16 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
     program's ProgramOutput. The waits for its window and its end go by the program: a program that
     ends or stops (its stall watch's report) ends them at once; seconds from its start bounds only a
     program that neither ends nor stops. Returns (output, code)."""
-    build = os.environ.get("GAME_BUILD_DIR", os.path.join(REPO, "build", "test"))
-    program = os.path.join(build, *program_path.split("/"))
     started = time.monotonic()
-    process = subprocess.Popen([os.path.join(REPO, "tools", "wine-run.sh"), program], stdout=subprocess.PIPE,
-                               stderr=subprocess.STDOUT, text=True, env=dict(os.environ, **environment))
+    # Its output goes to a file, read as it grows: Wine's desktop process, which the first program
+    # with a window in the session starts, inherits that output and lives on, so a pipe would not
+    # close when the program ends (tests/support/wine_program.py).
+    process = start_program(program_path, variables=environment)
+    program = process.program
     # Watched as a game is: one that stops gets its threads' stacks written (its stall report).
     watch_for_a_stall(process, program)
     output = ProgramOutput(process)
-
-    def read():
-        for line in process.stdout:
-            output.add(line)
-        output.end()
-
-    reader = threading.Thread(target=read, daemon=True)
+    reader = threading.Thread(target=read_output, args=(process, output), daemon=True)
     reader.start()
     try:
         ready = output.wait_for("READY ", 120)
@@ -157,9 +152,33 @@ def run_with_keys(test, program_path, environment, act, release_keys=(), seconds
         if process.poll() is None:
             process.kill()
             process.wait()
-    reader.join(10)
-    process.stdout.close()
+        reader.join(10)
+        # Looked at for a crash (which fails the test, whatever the exit code), its file closed.
+        process.close()
     return output.text(), process.returncode
+
+
+def read_output(process, output, poll=0.05):
+    """Adds each line a started program (a WindowsProgram) writes to its output file to output as
+    it comes, its line end "\\n" as a pipe read as text gives it, until the program has ended and
+    the file is read to its end."""
+    descriptor = process.output_file.fileno()
+    read, pending = 0, b""
+    while True:
+        ended = process.poll() is not None
+        size = os.fstat(descriptor).st_size
+        if size > read:
+            pending += os.pread(descriptor, size - read, read)
+            read = size
+            *lines, pending = pending.split(b"\n")
+            for line in lines:
+                output.add(line.rstrip(b"\r").decode("utf-8", "replace") + "\n")
+        if ended:
+            break
+        time.sleep(poll)
+    if pending:
+        output.add(pending.rstrip(b"\r").decode("utf-8", "replace"))
+    output.end()
 
 
 def windows_of(process, name, only_visible=True):

@@ -27,8 +27,14 @@ the runs use, in a Wine session of their own (its prefix a copy of the build's).
   kill) in its last case, and killed after its last case, at its exit, and a check of its last
   case that fails; a Python test whose game (the planted Game.exe above) crashes while the
   test's message shows only the end of the game's output, the GoogleTest program above, a Python
-  test whose game stops at a message box nobody answers (the stall watch's report), a
-  GoogleTest program that hangs in its suite's teardown after its last case, until ctest's
+  test whose game (Game.exe in a folder without game data) stops at its start-up box nobody
+  answers (the stall watch's report from its frame count), a Python test whose game, closed by its
+  window, ends while a thread of its MIDI library faults as it ends (with 0 where the game ends
+  before the debugger attaches, else killed by it), a Python test that
+  waits on the clock past its time-out while its game draws (slow) and one that waits past it on
+  the stopped game above (hung), each with the test support's line of its programs' progress, a
+  Python test that starts a program that is not there (Wine's loader says so), a GoogleTest
+  program that hangs in its suite's teardown after its last case, until ctest's
   time-out, a GoogleTest program that never starts (Wine finds no library it needs: no output at
   all), the same program with WINEPREFIX a link to a prefix that is gone (Wine's loader's line
   that it could not change into it), and a Python test that runs that program once without its
@@ -60,10 +66,9 @@ DUMP_LINES = re.compile(r"^(?:Register dump:| [a-z0-9]{2,3}:[0-9a-f]| r[0-9]+:|S
 PLANTED_FUNCTION = "_ZN5DiVod15DrawScreen_FlipEv"
 PLANTED_FAULT = bytes([0xC6, 0x04, 0x25, 0, 0, 0, 0, 0])
 
-STOPPED_GAME = r"""#include <windows.h>
-/* Stops at a message box that nobody answers. */
-int main(void) { return MessageBoxA(NULL, "Stopped here.", "Stopped", MB_OK) == IDOK ? 0 : 1; }
-"""
+# ctest's time-out of the planted Python tests that reach it: long enough for Wine to start a game
+# and for the test support's look at its programs' progress (in the last third of it).
+PLANTED_BOUND = 45
 
 WINE_THREAD_FAULT = r"""#include <windows.h>
 #include <stdio.h>
@@ -176,6 +181,47 @@ int main(int argc, char **argv) {
 }
 """
 
+# Stands for the MIDI library a game loads from its folder (GuruGuruSMF4.dll, whose entry points
+# the player looks up one by one and does without): with LATE_FAULT set, a thread of its own waits
+# until the game's window is gone and the game has written its Game.ini, the last step of its end,
+# then faults, while the main thread ends the game with its result.
+LATE_FAULT_LIBRARY = r"""#include <windows.h>
+#include <string.h>
+static BOOL CALLBACK game_window(HWND window, LPARAM found) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  if (process != GetCurrentProcessId() || !IsWindowVisible(window)) return TRUE;
+  *(HWND *)found = window;
+  return FALSE;
+}
+static ULONGLONG written(const char *path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path, GetFileExInfoStandard, &data)) return 0;
+  return ((ULONGLONG)data.ftLastWriteTime.dwHighDateTime << 32) | data.ftLastWriteTime.dwLowDateTime;
+}
+static DWORD WINAPI fault_at_the_end(LPVOID unused) {
+  char ini[MAX_PATH + 16];
+  DWORD length = GetModuleFileNameA(NULL, ini, MAX_PATH);
+  while (length > 0 && ini[length - 1] != '\\') --length;
+  strcpy(ini + length, "Game.ini");
+  HWND window = NULL;
+  while (window == NULL) {
+    EnumWindows(game_window, (LPARAM)&window);
+    Sleep(10);
+  }
+  while (IsWindow(window)) Sleep(1);
+  const ULONGLONG before = written(ini);
+  while (written(ini) == before) Sleep(1);
+  *(volatile int *)0 = 1;
+  return 0;
+}
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH && GetEnvironmentVariableA("LATE_FAULT", NULL, 0) > 0)
+    CloseHandle(CreateThread(NULL, 0, fault_at_the_end, NULL, 0, NULL));
+  return TRUE;
+}
+"""
+
 NEEDS_A_LIBRARY = r"""#include <gtest/gtest.h>
 // Needs the library helper.dll (HELPER) to start at all.
 extern "C" __declspec(dllimport) int helper_answer();
@@ -257,6 +303,35 @@ STALL_BODY = """
                 while game.stall_report is None and game.poll() is None:
                     time.sleep(0.2)
                 self.assertTrue(game.stall_report is None, "the game stopped")"""
+# The game closed by its window ends, while a thread of its MIDI library faults as it ends
+# (LATE_FAULT_LIBRARY): with 0 and the test's checks holding where the game ends before Wine's
+# debugger attaches, and then the crash alone fails the first try.
+LATE_FAULT_BODY = """
+            from tests.support.game_folders import FixtureGameRun
+            run = FixtureGameRun(os.path.dirname(%(game)r), variables={"LATE_FAULT": "1"})
+            self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
+            self.assertEqual(run.code, 0, run.output[-300:])"""
+# Waits for a file the game never writes, on nothing but the clock, while the game draws: slow,
+# past ctest's time-out of the test (its marker), not stopped.
+SLOW_BODY = """
+            # ctest: TIMEOUT %(bound)d
+            with start_windows_program(%(game)r) as game:
+                while game.poll() is None and not os.path.exists(%(mark)r + ".never"):
+                    time.sleep(0.2)"""
+# Waits on a game that stopped at its start-up box (no data), its stall watch's bound past
+# ctest's time-out of the test (its marker): a hang that no report told.
+HUNG_BODY = """
+            # ctest: TIMEOUT %(bound)d
+            with start_windows_program(%(game)r, stall_seconds=600) as game:
+                while game.poll() is None:
+                    time.sleep(0.2)"""
+# Starts a program that is not there (a name the test got wrong): Wine's loader says so, and the
+# test prints the program's output before its check fails.
+MISSING_PROGRAM_BODY = """
+            with start_windows_program(%(game)r + ".missing.exe") as program:
+                output, _ = output_at_end(program, 200)
+            print("its output:\\n" + output, file=sys.stderr)
+            self.assertIn("[  PASSED  ]", output)"""
 
 
 def kept(output):
@@ -304,6 +379,40 @@ def planted_game(build, work):
     with open(program, "wb") as file:
         file.write(data)
     return program
+
+
+def stopped_game(build, work):
+    """Game.exe in a folder without game data: it stops at its start-up box, which nobody answers,
+    its frame count readable and still."""
+    folder = os.path.join(work, "stopped")
+    os.makedirs(folder)
+    return shutil.copy(os.path.join(build, "Game.exe"), folder)
+
+
+def drawing_game(build, work):
+    """The fixture game in work/drawing on the software renderer: it draws until it is ended."""
+    from tests.support.game_folders import fixture_game_folder
+    from tests.support.wine_program import RENDERERS
+    folder = fixture_game_folder(work, "drawing")
+    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+        ini.write(RENDERERS["software"])
+    return os.path.join(folder, "Game.exe")
+
+
+def late_fault_game(build, work):
+    """The fixture game with MIDI in work/late_fault on the software renderer, its MIDI library the
+    LATE_FAULT_LIBRARY; the path of its Game.exe."""
+    from tests.support.game_folders import fixture_game_folder
+    from tests.support.wine_program import RENDERERS
+    folder = fixture_game_folder(work, "late_fault", midi=True)
+    with open(os.path.join(folder, "Game.ini"), "wb") as ini:
+        ini.write(RENDERERS["software"])
+    source = os.path.join(work, "late_fault_library.c")
+    with open(source, "w") as file:
+        file.write(LATE_FAULT_LIBRARY)
+    subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-O1", source, "-o", os.path.join(folder, "GuruGuruSMF4.dll")],
+                   check=True)
+    return os.path.join(folder, "Game.exe")
 
 
 def cache_root(build):
@@ -377,9 +486,9 @@ def alone(work, program, folder, *beside):
     return shutil.copy(program, os.path.join(work, folder))
 
 
-def run(command, **options):
+def run(command, timeout=300, **options):
     return subprocess.run(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          text=True, errors="replace", timeout=300, **options).stdout
+                          text=True, errors="replace", timeout=timeout, **options).stdout
 
 
 def record(build, work):
@@ -412,21 +521,28 @@ def record(build, work):
     # A ctest run of tests that fail their first try and pass their second.
     tests = os.path.join(work, "ctest")
     os.makedirs(tests)
-    stopped = compiled(work, "stopped_game", STOPPED_GAME, "-mwindows")
+    stopped = stopped_game(build, work)
+    drawing = drawing_game(build, work)
     scripts = {
-        "py.planted.game_crash_test": (GAME_CRASH_BODY, os.path.join(work, "crash.mark"), game),
-        "py.planted.stall_test": (STALL_BODY, os.path.join(work, "stall.mark"), stopped),
-        "py.planted.named_repeat_test": (NAMED_REPEAT_BODY, os.path.join(work, "named.mark"),
-                                         alone(work, library_user, "named")),
+        "py.planted.game_crash_test": (GAME_CRASH_BODY, game),
+        "py.planted.stall_test": (STALL_BODY, stopped),
+        "py.planted.named_repeat_test": (NAMED_REPEAT_BODY, alone(work, library_user, "named")),
+        "py.planted.late_fault_test": (LATE_FAULT_BODY, late_fault_game(build, work)),
+        "py.planted.slow_test": (SLOW_BODY, drawing),
+        "py.planted.hung_test": (HUNG_BODY, stopped),
+        "py.planted.missing_program_test": (MISSING_PROGRAM_BODY, drawing),
     }
     lines = []
-    for name, (body, mark, program) in scripts.items():
-        path = os.path.join(work, name + ".py")
+    for name, (body, program) in scripts.items():
+        # Named as the project's Python tests are (the test support reads the bound of a "_test.py").
+        path = os.path.join(work, name.split(".")[-1] + ".py")
         with open(path, "w") as file:
-            file.write(PLANTED_TEST.replace("BODY", body.lstrip("\n")) % {"repo": REPO, "mark": mark, "game": program,
-                                                                          "library": library})
+            file.write(PLANTED_TEST.replace("BODY", body.lstrip("\n")) % {
+                "repo": REPO, "mark": os.path.join(work, name + ".mark"), "game": program, "library": library,
+                "bound": PLANTED_BOUND})
         lines.append('add_test(%s "%s" "%s")' % (name, sys.executable, path))
-        lines.append('set_tests_properties(%s PROPERTIES ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, build))
+        bound = " TIMEOUT %d" % PLANTED_BOUND if "ctest: TIMEOUT" in body else ""
+        lines.append('set_tests_properties(%s PROPERTIES%s ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, bound, build))
     lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
     lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s" %s)'
                  % (os.path.join(work, "ctest.mark"), CRASH_OUTPUT))
@@ -460,7 +576,7 @@ def record(build, work):
                      % (name, fault, os.path.join(work, fault + ".first"), library, gone, CRASH_OUTPUT))
     with open(os.path.join(tests, "CTestTestfile.cmake"), "w") as file:
         file.write("\n".join(lines) + "\n")
-    report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"])
+    report = run(["ctest", "--test-dir", tests, "--output-on-failure", "--repeat", "until-pass:2"], timeout=1200)
     write("report.txt", kept(report))
     with open(os.path.join(tests, "Testing", "Temporary", "LastTest.log"), errors="replace") as log:
         write("LastTest.log", kept(log.read()))

@@ -1,8 +1,9 @@
 """What tools/test.sh makes of a test's first try that failed when its repeat passed
 (tools/test_tries.py), on outputs recorded from ctest, Wine and the test programs
-(tests/fixtures/test_tries/recorded): only a fault of the machine lets the run pass; a crash in the
-project's code or a failed check fails it. Also the whole reading of a recorded ctest report and its log, and
-the repeats a test names itself."""
+(tests/fixtures/test_tries/recorded): a fault of the machine, a check that failed once or a test
+that was only slow lets the run pass, named; a crash in the project's code (whatever the exit code
+of the program it is in) or a hang fails it. Also the whole reading of a recorded ctest report and
+its log, and the repeats a test names itself."""
 import os
 import sys
 import tempfile
@@ -20,7 +21,8 @@ RECORDED_PROGRAMS = ("wine_thread_fault.exe", "crash_before_first_case.exe", "ha
                      "needs_a_library.exe")
 # The most of a program's output a test's message shows (tests/tools/record_test_tries.py).
 TAIL = 3000
-MODULES = {"game", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
+# The project's programs and libraries of the recorded runs: the planted game's MIDI library among them.
+MODULES = {"game", "gurugurusmf4", "engine_map_tests", "save_extremes_test"} | {name[:-4] for name in RECORDED_PROGRAMS}
 
 
 def recorded(name):
@@ -83,6 +85,16 @@ CASES = [
      "chdir"),
     ("a Python test whose game crashed", "***Failed",
      first_try("py.planted.game_crash_test"), "crash", "module game"),
+    ("a Python test whose game's MIDI library faulted on a thread of its own as the game ended",
+     *recorded_try("py.planted.late_fault_test"), "crash", "unhandled page fault"),
+    ("a Python test whose game stopped at a box: its frame count still", *recorded_try("py.planted.stall_test"),
+     "stall", "has shown no new frame"),
+    ("a Python test past its time-out while its game still drew", *recorded_try("py.planted.slow_test"),
+     "slow", "Game.exe showed"),
+    ("a Python test past its time-out while its game stood at a box", *recorded_try("py.planted.hung_test"),
+     "stall", test_tries.NO_PROGRESS),
+    ("a program that is not there: Wine's loader's line is no fault of the machine",
+     *recorded_try("py.planted.missing_program_test"), "failure", "check"),
 ]
 
 
@@ -114,11 +126,13 @@ class FirstTries(unittest.TestCase):
         # A fault of the machine or a failed check that its repeat passed lets the run pass, named;
         # so does a repeat a test made itself and named, after unittest's progress mark on its line.
         told = recorded_run_told()
-        self.assertEqual([(name, kind) for name, kind, _ in told if kind not in ("crash", "stall")], [
+        self.assertEqual(sorted((name, kind) for name, kind, _ in told if kind not in ("crash", "stall")), [
             ("planted.failed_check", "failure"),
             ("planted.never_started", "machine"),
             ("planted.prefix_gone", "machine"),
+            ("py.planted.missing_program_test", "failure"),
             ("py.planted.named_repeat_test", "named"),
+            ("py.planted.slow_test", "slow"),
         ], told)
         whys = {name: why for name, _, why in told}
         self.assertIn("EndsBadly.LastCase", whys["planted.killed_before_last_case"])
@@ -126,8 +140,10 @@ class FirstTries(unittest.TestCase):
 
     def test_a_recorded_run_fails_on_a_crash_or_a_stall_however_its_test_tells_it(self):
         # The game-driving test's message shows only the end of its crashed game's output; the
-        # test support writes the crashed game's whole output to the test's output. A program that
-        # hangs in its suite's teardown reaches ctest's time-out with no case open.
+        # test support writes the crashed game's whole output to the test's output, and fails the
+        # test when its game crashed though it ended with 0 and the test's checks held. A program
+        # that hangs in its suite's teardown reaches ctest's time-out with no case open; a Python
+        # test that waits on a stopped game reaches it with no progress of its programs.
         told = recorded_run_told()
         self.assertEqual(sorted((name, kind) for name, kind, _ in told if kind in ("crash", "stall")), [
             ("planted.crash_before_first_case", "crash"),
@@ -135,6 +151,8 @@ class FirstTries(unittest.TestCase):
             ("planted.killed_after_last_case", "crash"),
             ("planted.killed_before_last_case", "crash"),
             ("py.planted.game_crash_test", "crash"),
+            ("py.planted.hung_test", "stall"),
+            ("py.planted.late_fault_test", "crash"),
             ("py.planted.stall_test", "stall"),
         ], told)
 

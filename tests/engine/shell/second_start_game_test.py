@@ -9,6 +9,7 @@ runs beside the first: tests running side by side in one session never refuse ea
 import os
 import shutil
 import tempfile
+import time
 import unittest
 
 # Imported first: it moves to the system's interpreter, which has numpy, PIL and fontTools.
@@ -42,9 +43,9 @@ class SecondStart(unittest.TestCase):
         with start_windows_program(os.path.join(first, "Game.exe")) as running:
             cls.first_up = wait_for_file(first, "shown.txt", running)
             with start_windows_program(os.path.join(second, "Game.exe")) as refused:
-                cls.boxes = answer_boxes(refused, lambda: False)
-                cls.refused_code = refused.returncode
-                cls.second_frames = stall_watch.FrameCount(refused.pid, refused.program).read()
+                cls.second_frames, frames = [], stall_watch.FrameCount(refused.pid, refused.program)
+                cls.boxes = answer_boxes(refused, lambda: cls.count_frames(refused, frames))
+            cls.refused_code = refused.returncode
             with start_windows_program(os.path.join(other, "Game.exe")) as beside:
                 # A refused start would show its box: answered, the game ends without the file.
                 cls.other_boxes = answer_boxes(beside, lambda: read_file(other, "shown.txt"))
@@ -61,12 +62,30 @@ class SecondStart(unittest.TestCase):
             cls.later_output = output_at_its_end(later, "its window closed")
         cls.later_code = later.returncode
 
+    @classmethod
+    def count_frames(cls, game, frames):
+        """Reads the frame count of the refused game (frames, its FrameCount) while it runs, before
+        each box is answered: the first time until it can be read (its image mapped), unless the
+        game ends or stops first. Never done: the boxes are answered until the game ends."""
+        while game.poll() is None and game.stall_report is None:
+            shown = frames.read()
+            if shown is not None:
+                cls.second_frames.append(shown)
+                break
+            if cls.second_frames or frames.offset is None:
+                break
+            time.sleep(0.05)
+        return False
+
     def test_a_start_while_a_window_of_the_game_is_up_is_refused_with_its_box(self):
         self.assertTrue(self.first_up, self.first_output[-2000:])
         self.assertEqual(1, len(self.boxes), self.boxes)
         self.assertIn(REFUSED, self.boxes[0])
         self.assertIsNone(self.refused_shown)
-        print("refused start: exit code %s, frames counted %s" % (self.refused_code, self.second_frames))
+        # It ends with 1 and draws nothing: its own count of frames shown, read while it ran.
+        self.assertEqual(1, self.refused_code)
+        self.assertTrue(self.second_frames, "the refused game's frame count was never read while it ran")
+        self.assertEqual({0}, set(self.second_frames), self.second_frames)
 
     def test_the_game_of_another_test_starts_beside_the_first(self):
         self.assertTrue(self.other_up, self.other_output[-2000:])
