@@ -2,8 +2,9 @@
 renderer and on Direct3D 11, its window read at each stage of the game:
 - a "<SCREENSHOT>" picture holds the screen (640 x 480; shown from the screen's centre, its visible
   part is the map's top-left quarter), and so does one shown after a return to the title, and
-  one shown after a load of a save that held a "<SCREENSHOT>" and a "<MAP_SCREENSHOT>" picture:
-  the load shows no error box and neither loaded picture;
+  one shown after a load of a save that held a "<SCREENSHOT>" and a "<MAP_SCREENSHOT>" picture
+  (read once the transition the load starts has ended): the load shows no error box and neither
+  loaded picture;
 - a cut picture of a sheet stays drawn when a picture of the whole sheet is shown and erased; a
   picture shown again from the whole sheet to a cut of it is drawn; a cut of a screenshot stays
   drawn after a later screenshot picture;
@@ -40,6 +41,10 @@ TOP_LEFT = (slice(0, 240), slice(0, 320))
 CENTRE_ON = (slice(240, 480), slice(320, 640))
 # The stages that show a screenshot, or a cut of one, with its top left at the screen's centre.
 CENTRE_SHOTS = ("shot", "cutshot", "after", "loaded")
+# A load starts a transition from the screen as it was to the loaded game, over the transition time
+# the save holds: this game's default, since it sets its own only after the load. Until it ends the
+# window shows the old screen blended over the loaded one.
+LOAD_TRANSITION_FRAMES = 20
 # The error boxes that hold the fade: the line that ends each report in the log, and the rows of
 # the screen a box darkens.
 LOG_SEPARATOR = b"-" * 20
@@ -111,6 +116,11 @@ class StagedRun:
                     if stage == "plain":
                         self.shots[stage] = self.read_still_window()
                     elif stage in CENTRE_SHOTS:
+                        if stage == "loaded":
+                            # The game writes the file some frames into the load's transition,
+                            # before it has ended: the window is read once that many frames more
+                            # have been shown.
+                            wait_for_frames(game, LOAD_TRANSITION_FRAMES)
                         centre = self.shots["plain"][CENTRE_ON]
                         self.shots[stage] = self.read_until(lambda shot: not same_picture(shot[CENTRE_ON], centre))
                     elif stage == "choice":
