@@ -39,6 +39,7 @@ struct AsyncLoadState {
   int activeCount;     // how many workers may run at once
   int activeCountSet;  // ASyncLoad_SetThreadCount was called
   int runningCount;    // threads not suspended
+  int owedWakeUps;     // worker wake-ups given up on a worker not stopped yet, still to deliver
   AsyncLoadData* queue[AsyncLoadQueueSize];
   int queuedCount;
   std::atomic<int> usedEnd;  // one past the highest used slot
@@ -52,6 +53,7 @@ struct AsyncLoadState {
 
 AsyncLoadState state;
 std::atomic<AsyncLoadResumeFunction> resumeFunction{nullptr};
+std::atomic<AsyncLoadStopHook> stopHook{nullptr};
 
 // 1 when the thread had been suspended, 0 when it was still running, -1 when the system refuses.
 int ResumeLoaderThread(AsyncLoadThread* thread) {
@@ -128,16 +130,16 @@ int ChooseWorkerToResume() {
 }
 
 // Resumes a thread marked suspended, up to tries times while it reports that it has not stopped
-// yet (it is about to stop itself). A step that gives up loses no wake-up: the thread stays marked
-// suspended, and the main thread's next request pass wakes a worker while jobs wait.
-bool ResumeWhenSuspended(AsyncLoadThread* thread, int tries) {
+// yet (it is about to stop itself). 1 resumed; 0 given up on a thread not stopped yet, which stays
+// marked suspended and stops itself (nothing woke it); -1 the system refuses, and asking again will
+// not change that.
+int ResumeWhenSuspended(AsyncLoadThread* thread, int tries) {
   for (int attempt = 0; attempt < tries; ++attempt) {
     if (attempt > 0) Thread_Sleep(0);
-    // 0: not stopped yet; -1: the system refuses, and asking again will not change that.
     const int resumed = ResumeLoaderThread(thread);
-    if (resumed != 0) return resumed == 1;
+    if (resumed != 0) return resumed == 1 ? 1 : -1;
   }
-  return false;
+  return 0;
 }
 
 // Wakes at most one parked thread whose request is done; the caller holds the lock.
@@ -147,7 +149,7 @@ void ResumeReadyParked(int extraAllowance) {
     if (!IsReadyParked(*thread)) continue;
     // Workers keep to the active count; the extra thread runs a load the main thread waits for.
     if (index != kExtraThread && RunningWorkers() >= state.activeCount + extraAllowance) continue;
-    if (ResumeWhenSuspended(thread, 1)) {
+    if (ResumeWhenSuspended(thread, 1) == 1) {
       MarkResumed(thread);
       break;
     }
@@ -155,14 +157,19 @@ void ResumeReadyParked(int extraAllowance) {
 }
 
 // Wakes at most one parked thread whose request is done and at most one worker while fewer than
-// the allowed number run.
+// the allowed number run. A worker wake-up that gives up on a worker not stopped yet is owed: the
+// worker stops itself without having been woken, and the main thread's next pass wakes one for it,
+// however many others run by then.
 void ResumeStep(int extraAllowance) {
   Enter(__LINE__);
   ResumeReadyParked(extraAllowance);
   if (RunningWorkers() < state.activeCount + extraAllowance) {
     int index = ChooseWorkerToResume();
-    if (index >= 0 && ResumeWhenSuspended(&state.threads[index], kResumeTries))
-      MarkResumed(&state.threads[index]);
+    if (index >= 0) {
+      const int resumed = ResumeWhenSuspended(&state.threads[index], kResumeTries);
+      if (resumed == 1) MarkResumed(&state.threads[index]);
+      if (resumed == 0) state.owedWakeUps += 1;
+    }
   }
   Leave();
 }
@@ -199,11 +206,13 @@ AsyncLoadData* TakeJob(int threadIndex) {
   return OldestWaitingJob();
 }
 
-void SuspendSelf(AsyncLoadThread* thread, bool isExtra) {
+void SuspendSelf(AsyncLoadThread* thread, int threadIndex) {
   Enter(__LINE__);
-  // A completion asked for since the extra thread looked: it takes the job instead of stopping, as
-  // the completion, seeing it not stopped, does not wake it.
-  if (isExtra && state.completeNowFlag.load()) {
+  // Work it may take that came since the thread looked: it takes it instead of stopping. The
+  // wake-up of that work saw this thread still running and woke none (or woke a worker that stepped
+  // back for it): a completion does not wake the extra thread that is not stopped, and a queued job
+  // wakes no worker while the running ones fill the active count.
+  if (TakeJob(threadIndex) != nullptr) {
     Leave();
     return;
   }
@@ -296,6 +305,7 @@ int ASyncLoad_StartThreads(int processorCount) {
   }
   state.runningCount = 0;
   state.parkedCount = 0;
+  state.owedWakeUps = 0;
   for (int index = 0; index < AsyncLoadThreadCount; ++index) {
     AsyncLoadThread* thread = &state.threads[index];
     thread->suspended = 1;
@@ -505,6 +515,11 @@ int ASyncLoad_ProcessMainThreadRequests() {
   // to go on: it is asked again on every pass until it does. No worker wake-up would reach the
   // extra thread, and a completion on demand would wait for it for ever.
   if (HasReadyParkedThread()) ResumeReadyParked(0);
+  // Wake-ups that found their worker not stopped yet, delivered now that it has had the time to
+  // stop (one that finds it still running is owed again). Without jobs none is needed any more.
+  const int owed = state.queuedCount > 0 ? state.owedWakeUps : 0;
+  state.owedWakeUps = 0;
+  for (int step = 0; step < owed; ++step) ResumeStep(0);
   if (state.queuedCount > 0) {
     int wanted = state.activeCount <= 1 ? 1 : state.activeCount - 1;
     if (state.queuedCount < wanted) wanted = state.queuedCount;
@@ -522,6 +537,8 @@ int ASyncLoad_ResumeThreads(int extraAllowance) {
 }
 
 void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume) { resumeFunction = resume; }
+
+void ASyncLoad_SetStopHook(AsyncLoadStopHook hook) { stopHook = hook; }
 
 int ASyncLoad_GetQueuedCount() {
   if (!state.initialized) return 0;
@@ -571,7 +588,9 @@ void ASyncLoad_ThreadMain(ThreadRecord* record, void* parameter) {
       Leave();
       ResumeStep(1);  // this thread is about to stop running
     }
-    SuspendSelf(thread, isExtra);
+    const AsyncLoadStopHook hook = stopHook.load();
+    if (hook != nullptr && !isExtra) hook(threadIndex);
+    SuspendSelf(thread, threadIndex);
   }
   Enter(__LINE__);
   thread->exited = 1;

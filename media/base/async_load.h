@@ -75,6 +75,10 @@ void ASyncLoad_ThreadMain(ThreadRecord* thread, void* parameter);
 // tests: the loader reads it atomically, so it may be set while its threads run.
 using AsyncLoadResumeFunction = int (*)(ThreadRecord* thread);
 void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume);
+// Called by a worker that found no job it may take, outside the lock, just before it stops itself,
+// with its index; null for none. For tests: they bring work or other threads in at that point.
+using AsyncLoadStopHook = void (*)(int threadIndex);
+void ASyncLoad_SetStopHook(AsyncLoadStopHook hook);
 
 // Packs a job's parameters twice with pack(buffer, &offset) (measure with a null buffer, then
 // fill; a nonzero answer refuses) and queues the job on the handle. 0, or -1 with nothing queued.

@@ -273,6 +273,70 @@ TEST_F(AsyncLoad, QueuedJobOfADeletedHandleNeverRunsAndARunningOneIsWaitedFor) {
   EXPECT_EQ(board->endFailures.load(), 0);
 }
 
+std::atomic<int> notYetStoppedAnswers{0};
+
+// The first three resumes find their thread not stopped yet (it had been marked stopped and was
+// about to stop itself, as a thread just launched is) and wake nothing; the others go to the system.
+int NotYetStoppedThreeTimes(ThreadRecord* thread) {
+  if (notYetStoppedAnswers.fetch_add(1) < 3) return 0;
+  return Thread_Resume(thread);
+}
+
+// A wake-up that gave up on a worker not yet stopped is not lost: it is delivered once the worker
+// has stopped, even while another worker runs. Here the first job's wake-up gives up, the second
+// job's wakes a worker, and the second worker the jobs need comes only from the wake-up owed to the
+// first. Before, the main thread's pass woke no worker while one ran (two jobs, two active), and
+// the second job waited for the first to end.
+TEST_F(AsyncLoad, AWakeUpThatFoundItsWorkerNotYetStoppedIsDeliveredLater) {
+  Start(4, 2);
+  notYetStoppedAnswers = 0;
+  ASyncLoad_SetResumeFunction(NotYetStoppedThreeTimes);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
+  EXPECT_EQ(notYetStoppedAnswers.load(), 3) << "tries of the first job's wake-up";
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 2)), 0);
+  const bool bothRun = TestSupport::PumpMainThreadUntil([] { return board->running.load() == 2; });
+  ASyncLoad_SetResumeFunction(nullptr);
+  EXPECT_TRUE(bothRun) << "a queued job waited with a worker free: " << board->running.load() << " running";
+  board->release = 1;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));
+}
+
+constexpr int kLateJob = 3;
+std::atomic<int> stopHookCalls{0};
+
+// At the first worker's stop after it found no job, a job comes; that worker then waits there until
+// a second worker has stepped back too (or about a minute, should none have been woken), so that
+// both have looked before either stops.
+void QueueAJobAtTheFirstStop(int) {
+  const int call = stopHookCalls.fetch_add(1);
+  if (call == 0) {
+    ASyncLoad_AddData(MakeJob(kLateJob, 0));
+    for (int round = 0; round < 60000 && stopHookCalls.load() < 2; ++round) Sleep(1);
+  }
+}
+
+// A job queued while the workers that could take it are on their way to stop is taken by the last
+// of them to stop: each looks for work again under the lock before it stops. Here one worker is
+// held on a blocking job, the active count is 2, and the job comes while a worker that has just
+// ended its job (and the one its stepping back woke, which found the active count full) stop.
+// Before, both stopped, one worker ran with a job queued and room for a second, and the main
+// thread's pass woke none (it wakes workers only up to one less than the active count).
+TEST_F(AsyncLoad, AJobQueuedWhileWorkersStopIsTakenByTheLastToStop) {
+  Start(4, 2);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);  // holds one worker
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->running.load() == 1; }));
+  stopHookCalls = 0;
+  ASyncLoad_SetStopHook(QueueAJobAtTheFirstStop);
+  ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 0)), 0);
+  const bool lateJobRan = TestSupport::PumpMainThreadUntil([] { return board->runs[kLateJob].load() == 1; });
+  ASyncLoad_SetStopHook(nullptr);
+  EXPECT_GE(stopHookCalls.load(), 2) << "the second worker did not step back";
+  EXPECT_TRUE(lateJobRan) << "the job waited with a worker free";
+  EXPECT_EQ(board->running.load(), 1) << "the blocking job still runs";
+  board->release = 1;
+  ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 3; }));
+}
+
 TEST_F(AsyncLoad, HandleDeletedByItsJobWhileTheMainThreadWaitsIsFreedOnce) {
   Start(2, 1);
   HandleId handle = Handle_Create(kTestHandleType, 0, -1);
