@@ -27,8 +27,6 @@ static_assert(sizeof(DShowMp3State) <= kSoundConvertMethodStateSize, "DirectShow
 
 DShowMp3State* StateOf(SoundConvertData* data) { return reinterpret_cast<DShowMp3State*>(data->methodState); }
 
-DShowMp3Hooks hooks = {};
-
 constexpr uint32_t kGrowStep = 1048576;
 constexpr CLSID kNullRendererClassId = {0xc1f400a4, 0x3f08, 0x11d3, {0x9f, 0x0b, 0x00, 0x60, 0x08, 0x03, 0x9e, 0x37}};
 
@@ -52,7 +50,6 @@ struct Mp3Graph {
   void Halt() {
     if (halted) return;
     halted = true;
-    if (control != nullptr && hooks.graphStopping != nullptr) hooks.graphStopping();
     if (control != nullptr) control->Stop();
     if (grabber != nullptr) grabber->SetCallback(nullptr, nullptr);
   }
@@ -142,12 +139,7 @@ constexpr int kMostIdleWaits = 100;
 
 }  // namespace
 
-void DShowMp3_SetHooks(const DShowMp3Hooks* replacement) {
-  hooks = replacement != nullptr ? *replacement : DShowMp3Hooks{};
-}
-
 int DShowMp3_SampleCallback(IMediaSample* sample, REFERENCE_TIME*, REFERENCE_TIME*, BOOL, void* context) {
-  if (hooks.sampleArrived != nullptr) hooks.sampleArrived(static_cast<SoundConvertData*>(context));
   DShowMp3State* state = StateOf(static_cast<SoundConvertData*>(context));
   if (state->pcm == nullptr) return 0;
   BYTE* bytes = nullptr;

@@ -29,13 +29,4 @@ int SoundConvert_DShowMp3Seek(SoundConvertData* data, int64_t sample);
 int64_t SoundConvert_DShowMp3TotalBytes(SoundConvertData* data);
 int SoundConvert_CloseDShowMp3(SoundConvertData* data);
 
-// Seam for tests: sampleArrived runs on the graph's streaming thread as each sample reaches the
-// callback, before it is collected; graphStopping runs on the set-up thread just before a graph
-// that was built is stopped. Null (the default) leaves both out.
-struct DShowMp3Hooks {
-  void (*sampleArrived)(SoundConvertData* data);
-  void (*graphStopping)();
-};
-void DShowMp3_SetHooks(const DShowMp3Hooks* hooks);
-
 }  // namespace DiVod

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "media/windows/sound/dshow_mp3_win.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/sound_fixtures.h"
+#include "tests/media/windows/sound/dshow_graph_doubles.h"
 
 namespace {
 
@@ -49,7 +51,6 @@ TEST_F(DShowMp3, DecodesCloseToFfmpeg) {
     uint32_t rate;
   };
   for (const Row& row : {Row{"mp3_44k_stereo.mp3", 2, 44100}, Row{"mp3_24k_mono.mp3", 1, 24000}}) {
-    SCOPED_TRACE(row.file);
     Conversion conversion(LoadFixture(row.file), kOnlyDirectShow);
     ASSERT_TRUE(conversion.Ok());
     EXPECT_EQ(conversion.Method(), SoundConvertMethod_DShowMp3);
@@ -112,40 +113,51 @@ TEST_F(DShowMp3, ASeekToTheLastSampleGivesTheRestThenTheEnd) {
   EXPECT_EQ(SoundConvert_IsEnd(conversion.Data()), 1);
 }
 
-// The second sample is held inside the callback while the set-up thread, told that the application
-// ends, gives the conversion up; what the collection holds is read again once the set-up thread is
-// about to stop the graph, and the sample is then let go.
+// The second sample is held inside the callback, as it is asked for its data, while the set-up
+// thread, told that the application ends, gives the conversion up; what the collection holds is
+// read again once the set-up thread is about to stop the graph, and the sample is then let go. The
+// system's filter graph and memory allocator are stand-ins that pass everything on and run this.
 struct HeldSample {
+  SoundConvertData* data = nullptr;
   HANDLE stopping = nullptr;
   std::atomic<int> arrivals{0};
   int64_t heldAt = -1;        // bytes collected when the sample was held
   int64_t whenStopping = -1;  // bytes collected once the graph was about to be stopped
 };
-HeldSample held;
 
-void HoldTheSecondSample(SoundConvertData* data) {
-  if (++held.arrivals != 2) return;
-  held.heldAt = SoundConvert_DShowMp3TotalBytes(data);
+void HoldTheSecondSample(void* context) {
+  auto* held = static_cast<HeldSample*>(context);
+  if (++held->arrivals != 2) return;
+  held->heldAt = SoundConvert_DShowMp3TotalBytes(held->data);
   Window_State().quit = 1;
-  WaitForSingleObject(held.stopping, INFINITE);
-  held.whenStopping = SoundConvert_DShowMp3TotalBytes(data);
+  WaitForSingleObject(held->stopping, INFINITE);
 }
 
-void LetTheSampleGo() { SetEvent(held.stopping); }
+void LetTheSampleGo(void* context) {
+  auto* held = static_cast<HeldSample*>(context);
+  held->whenStopping = SoundConvert_DShowMp3TotalBytes(held->data);
+  SetEvent(held->stopping);
+}
 
 TEST_F(DShowMp3, TheApplicationEndingWhileASampleIsCollectedKeepsItsBufferUntilTheGraphStops) {
+  HeldSample held;
   held.stopping = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   ASSERT_NE(held.stopping, nullptr);
-  const DShowMp3Hooks hooks = {HoldTheSecondSample, LetTheSampleGo};
-  DShowMp3_SetHooks(&hooks);
+  const Bytes file = QuietMp3(6000);
+  auto data = std::make_unique<SoundConvertData>();
+  held.data = data.get();
   TestSupport::LogCapture log;
+  int result = 0;
   {
-    Conversion conversion(QuietMp3(6000), kOnlyDirectShow);
-    EXPECT_FALSE(conversion.Ok());
+    DShowDoubles::WatchedGraphs watched({HoldTheSecondSample, LetTheSampleGo, &held});
+    MemStream* stream = MemStream_Open(file.data(), static_cast<uint32_t>(file.size()));
+    result = SoundConvert_Setup(data.get(), File_GetMemStreamFunctions(), stream, kOnlyDirectShow, 2, 0);
+    MemStream_Close(stream);
   }
-  DShowMp3_SetHooks(nullptr);
+  if (result == 0) SoundConvert_Close(data.get());
   Window_State().quit = 0;
   CloseHandle(held.stopping);
+  EXPECT_NE(result, 0);
   EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"MP3変換の途中でソフトが終了しました")));
   ASSERT_GE(held.arrivals.load(), 2);
   EXPECT_GT(held.heldAt, 0);

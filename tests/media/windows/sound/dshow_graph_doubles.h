@@ -1,0 +1,262 @@
+#pragma once
+
+// Stand-ins for the system's filter graph and memory allocator, put in through the Windows
+// table's CoCreateInstance. Each passes every call on to the system's object and lets a test run
+// its own code at two moments of a graph's run: on the streaming thread when a media sample is
+// asked for its data right after its media type (what the library's sample grabber does as it
+// hands the sample to its callback), and on the calling thread just before the graph is stopped.
+#include <windows.h>
+// The DirectShow interfaces without dshow.h, as the library includes them.
+#include <strmif.h>
+// after strmif.h
+#include <control.h>
+#include <uuids.h>
+
+#include <atomic>
+
+#include "media/base/win_api.h"
+
+namespace DShowDoubles {
+
+// What a test runs at the two moments; either may be null.
+struct GraphWatch {
+  void (*sampleCollected)(void* context) = nullptr;  // the streaming thread, before the data is read
+  void (*graphStopping)(void* context) = nullptr;    // the thread that stops the graph
+  void* context = nullptr;
+};
+
+// The counted reference shared by the stand-ins.
+class Counted {
+ public:
+  virtual ~Counted() = default;
+  ULONG AddReference() { return ++references_; }
+  ULONG DropReference() {
+    const ULONG left = --references_;
+    if (left == 0) delete this;
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> references_{1};
+};
+
+// An object of one interface besides IUnknown.
+template <typename Interface>
+class OneInterface : public Interface, public Counted {
+ public:
+  explicit OneInterface(REFIID id) : id_(id) {}
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (id != IID_IUnknown && id != id_) {
+      *out = nullptr;
+      return E_NOINTERFACE;
+    }
+    *out = static_cast<Interface*>(this);
+    AddReference();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return AddReference(); }
+  STDMETHODIMP_(ULONG) Release() override { return DropReference(); }
+
+ private:
+  const IID id_;
+};
+
+// A sample of the system's allocator. It remembers whether the last call asked for its media type,
+// so that a request for its data right after that is known as the grabber's callback reading it.
+class WatchedSample final : public OneInterface<IMediaSample> {
+ public:
+  WatchedSample(IMediaSample* inner, const GraphWatch* watch)
+      : OneInterface(IID_IMediaSample), inner_(inner), watch_(watch) {}
+  ~WatchedSample() override { inner_->Release(); }
+
+  STDMETHODIMP GetPointer(BYTE** buffer) override {
+    if (typeAsked_.exchange(false) && watch_->sampleCollected != nullptr) watch_->sampleCollected(watch_->context);
+    return inner_->GetPointer(buffer);
+  }
+  STDMETHODIMP_(long) GetSize() override { return Other(), inner_->GetSize(); }
+  STDMETHODIMP GetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
+    return Other(), inner_->GetTime(start, end);
+  }
+  STDMETHODIMP SetTime(REFERENCE_TIME* start, REFERENCE_TIME* end) override {
+    return Other(), inner_->SetTime(start, end);
+  }
+  STDMETHODIMP IsSyncPoint() override { return Other(), inner_->IsSyncPoint(); }
+  STDMETHODIMP SetSyncPoint(BOOL value) override { return Other(), inner_->SetSyncPoint(value); }
+  STDMETHODIMP IsPreroll() override { return Other(), inner_->IsPreroll(); }
+  STDMETHODIMP SetPreroll(BOOL value) override { return Other(), inner_->SetPreroll(value); }
+  STDMETHODIMP_(long) GetActualDataLength() override { return Other(), inner_->GetActualDataLength(); }
+  STDMETHODIMP SetActualDataLength(long length) override { return Other(), inner_->SetActualDataLength(length); }
+  STDMETHODIMP GetMediaType(AM_MEDIA_TYPE** type) override {
+    const HRESULT result = inner_->GetMediaType(type);
+    typeAsked_ = true;
+    return result;
+  }
+  STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* type) override { return Other(), inner_->SetMediaType(type); }
+  STDMETHODIMP IsDiscontinuity() override { return Other(), inner_->IsDiscontinuity(); }
+  STDMETHODIMP SetDiscontinuity(BOOL value) override { return Other(), inner_->SetDiscontinuity(value); }
+  STDMETHODIMP GetMediaTime(LONGLONG* start, LONGLONG* end) override {
+    return Other(), inner_->GetMediaTime(start, end);
+  }
+  STDMETHODIMP SetMediaTime(LONGLONG* start, LONGLONG* end) override {
+    return Other(), inner_->SetMediaTime(start, end);
+  }
+
+ private:
+  // Every call but GetMediaType (and the reference counting) clears the mark.
+  void Other() { typeAsked_ = false; }
+
+  IMediaSample* inner_;
+  const GraphWatch* watch_;
+  std::atomic<bool> typeAsked_{false};
+};
+
+// The system's memory allocator, handing out its samples as WatchedSample.
+class WatchedAllocator final : public OneInterface<IMemAllocator> {
+ public:
+  WatchedAllocator(IMemAllocator* inner, const GraphWatch* watch)
+      : OneInterface(IID_IMemAllocator), inner_(inner), watch_(watch) {}
+  ~WatchedAllocator() override { inner_->Release(); }
+
+  STDMETHODIMP SetProperties(ALLOCATOR_PROPERTIES* wanted, ALLOCATOR_PROPERTIES* actual) override {
+    return inner_->SetProperties(wanted, actual);
+  }
+  STDMETHODIMP GetProperties(ALLOCATOR_PROPERTIES* properties) override { return inner_->GetProperties(properties); }
+  STDMETHODIMP Commit() override { return inner_->Commit(); }
+  STDMETHODIMP Decommit() override { return inner_->Decommit(); }
+  STDMETHODIMP GetBuffer(IMediaSample** sample, REFERENCE_TIME* start, REFERENCE_TIME* end, DWORD flags) override {
+    IMediaSample* inner = nullptr;
+    const HRESULT result = inner_->GetBuffer(&inner, start, end, flags);
+    *sample = SUCCEEDED(result) && inner != nullptr ? new WatchedSample(inner, watch_) : inner;
+    return result;
+  }
+  // Samples go back to the system's allocator by their own Release.
+  STDMETHODIMP ReleaseBuffer(IMediaSample*) override { return S_OK; }
+
+ private:
+  IMemAllocator* inner_;
+  const GraphWatch* watch_;
+};
+
+// The system's filter graph, whose IMediaControl runs the watch before it stops the graph. Every
+// other interface asked of it is the system graph's own.
+class WatchedGraph final : public IGraphBuilder, public IMediaControl, public Counted {
+ public:
+  WatchedGraph(IGraphBuilder* inner, IMediaControl* control, const GraphWatch* watch)
+      : inner_(inner), control_(control), watch_(watch) {}
+  ~WatchedGraph() override {
+    control_->Release();
+    inner_->Release();
+  }
+
+  STDMETHODIMP QueryInterface(REFIID id, void** out) override {
+    if (id == IID_IUnknown || id == IID_IFilterGraph || id == IID_IGraphBuilder) {
+      *out = static_cast<IGraphBuilder*>(this);
+    } else if (id == IID_IMediaControl) {
+      *out = static_cast<IMediaControl*>(this);
+    } else {
+      return inner_->QueryInterface(id, out);
+    }
+    AddReference();
+    return S_OK;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return AddReference(); }
+  STDMETHODIMP_(ULONG) Release() override { return DropReference(); }
+
+  // IFilterGraph and IGraphBuilder.
+  STDMETHODIMP AddFilter(IBaseFilter* filter, LPCWSTR name) override { return inner_->AddFilter(filter, name); }
+  STDMETHODIMP RemoveFilter(IBaseFilter* filter) override { return inner_->RemoveFilter(filter); }
+  STDMETHODIMP EnumFilters(IEnumFilters** filters) override { return inner_->EnumFilters(filters); }
+  STDMETHODIMP FindFilterByName(LPCWSTR name, IBaseFilter** filter) override {
+    return inner_->FindFilterByName(name, filter);
+  }
+  STDMETHODIMP ConnectDirect(IPin* out, IPin* in, const AM_MEDIA_TYPE* type) override {
+    return inner_->ConnectDirect(out, in, type);
+  }
+  STDMETHODIMP Reconnect(IPin* pin) override { return inner_->Reconnect(pin); }
+  STDMETHODIMP Disconnect(IPin* pin) override { return inner_->Disconnect(pin); }
+  STDMETHODIMP SetDefaultSyncSource() override { return inner_->SetDefaultSyncSource(); }
+  STDMETHODIMP Connect(IPin* out, IPin* in) override { return inner_->Connect(out, in); }
+  STDMETHODIMP Render(IPin* out) override { return inner_->Render(out); }
+  STDMETHODIMP RenderFile(LPCWSTR file, LPCWSTR playList) override { return inner_->RenderFile(file, playList); }
+  STDMETHODIMP AddSourceFilter(LPCWSTR file, LPCWSTR name, IBaseFilter** filter) override {
+    return inner_->AddSourceFilter(file, name, filter);
+  }
+  STDMETHODIMP SetLogFile(DWORD_PTR file) override { return inner_->SetLogFile(file); }
+  STDMETHODIMP Abort() override { return inner_->Abort(); }
+  STDMETHODIMP ShouldOperationContinue() override { return inner_->ShouldOperationContinue(); }
+
+  // IDispatch and IMediaControl.
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override { return control_->GetTypeInfoCount(count); }
+  STDMETHODIMP GetTypeInfo(UINT index, LCID locale, ITypeInfo** info) override {
+    return control_->GetTypeInfo(index, locale, info);
+  }
+  STDMETHODIMP GetIDsOfNames(REFIID id, LPOLESTR* names, UINT count, LCID locale, DISPID* ids) override {
+    return control_->GetIDsOfNames(id, names, count, locale, ids);
+  }
+  STDMETHODIMP Invoke(DISPID member, REFIID id, LCID locale, WORD flags, DISPPARAMS* parameters, VARIANT* result,
+                      EXCEPINFO* exception, UINT* argumentError) override {
+    return control_->Invoke(member, id, locale, flags, parameters, result, exception, argumentError);
+  }
+  STDMETHODIMP Run() override { return control_->Run(); }
+  STDMETHODIMP Pause() override { return control_->Pause(); }
+  STDMETHODIMP Stop() override {
+    if (watch_->graphStopping != nullptr) watch_->graphStopping(watch_->context);
+    return control_->Stop();
+  }
+  STDMETHODIMP GetState(LONG timeout, OAFilterState* state) override { return control_->GetState(timeout, state); }
+  STDMETHODIMP RenderFile(BSTR file) override { return control_->RenderFile(file); }
+  STDMETHODIMP AddSourceFilter(BSTR file, IDispatch** filter) override {
+    return control_->AddSourceFilter(file, filter);
+  }
+  STDMETHODIMP get_FilterCollection(IDispatch** collection) override {
+    return control_->get_FilterCollection(collection);
+  }
+  STDMETHODIMP get_RegFilterCollection(IDispatch** collection) override {
+    return control_->get_RegFilterCollection(collection);
+  }
+  STDMETHODIMP StopWhenReady() override { return control_->StopWhenReady(); }
+
+ private:
+  IGraphBuilder* inner_;
+  IMediaControl* control_;
+  const GraphWatch* watch_;
+};
+
+// While it lives, filter graphs and memory allocators made through the Windows table are the
+// watched stand-ins; everything else is made as before.
+class WatchedGraphs {
+ public:
+  explicit WatchedGraphs(const GraphWatch& watch) : saved_(DiVod::WinApi.CoCreateInstance) {
+    current_ = this;
+    watch_ = watch;
+    DiVod::WinApi.CoCreateInstance = Create;
+  }
+  ~WatchedGraphs() {
+    DiVod::WinApi.CoCreateInstance = saved_;
+    current_ = nullptr;
+  }
+  WatchedGraphs(const WatchedGraphs&) = delete;
+  WatchedGraphs& operator=(const WatchedGraphs&) = delete;
+
+ private:
+  static HRESULT WINAPI Create(REFCLSID classId, LPUNKNOWN outer, DWORD context, REFIID id, LPVOID* out) {
+    WatchedGraphs* self = current_;
+    const HRESULT result = self->saved_(classId, outer, context, id, out);
+    if (FAILED(result) || *out == nullptr) return result;
+    if (classId == CLSID_FilterGraph && id == IID_IGraphBuilder) {
+      auto* graph = static_cast<IGraphBuilder*>(*out);
+      IMediaControl* control = nullptr;
+      if (FAILED(graph->QueryInterface(IID_IMediaControl, reinterpret_cast<void**>(&control)))) return result;
+      *out = static_cast<IGraphBuilder*>(new WatchedGraph(graph, control, &self->watch_));
+    } else if (classId == CLSID_MemoryAllocator && id == IID_IMemAllocator) {
+      *out = static_cast<IMemAllocator*>(new WatchedAllocator(static_cast<IMemAllocator*>(*out), &self->watch_));
+    }
+    return result;
+  }
+
+  static inline WatchedGraphs* current_ = nullptr;
+  decltype(DiVod::WinApi.CoCreateInstance) saved_;
+  GraphWatch watch_;
+};
+
+}  // namespace DShowDoubles
