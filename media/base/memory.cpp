@@ -82,6 +82,17 @@ Heap* OwningHeap(const void* pointer) {
   return nullptr;
 }
 
+// A statistic read under the memory lock: a reader on another thread waits for the request in
+// progress and sees the totals as it left them.
+template <typename Value>
+Value ReadLocked(const Value& field) {
+  LockRecord* lock = MemoryLock();
+  DV_LOCK(lock);
+  const Value value = field;
+  DV_UNLOCK(lock);
+  return value;
+}
+
 }  // namespace
 
 int Mem_Initialize() {
@@ -212,17 +223,11 @@ int Mem_CheckHeaps() {
   return result;
 }
 
-int Mem_GetBlockCount() { return allocator.blockCount; }
+int Mem_GetBlockCount() { return ReadLocked(allocator.blockCount); }
 
-int64_t Mem_GetRequestCount() {
-  LockRecord* lock = MemoryLock();
-  DV_LOCK(lock);
-  const int64_t count = allocator.requestsServed;
-  DV_UNLOCK(lock);
-  return count;
-}
+int64_t Mem_GetRequestCount() { return ReadLocked(allocator.requestsServed); }
 
-size_t Mem_GetTotalSize() { return allocator.totalSize; }
+size_t Mem_GetTotalSize() { return ReadLocked(allocator.totalSize); }
 
 int Mem_UpdateHeapClock() {
   LockRecord* lock = MemoryLock();

@@ -46,11 +46,8 @@ int Filter_D3D11_Invert_PF(FilterJob* job, int premultiplied) {
 
 int Filter_D3D11_BrightClip_PF(FilterJob* job, int compare, float threshold, int fill, const ColorF* fillColor,
                                int premultiplied) {
-  // Only "less" (2) and "greater" (5) are comparisons the filter knows, as in software.
-  if (compare != 2 && compare != 5) {
-    Log_AddFormatUtf16(L"明るさクリップフィルターの比較方法が不正です Compare:%d", compare);
-    return -1;
-  }
+  // Comparison 5 clips the brighter pixels; 2 and every other value the darker ones (the front
+  // end lets only 2 and 5 through, but a caller of the pass itself may hand any value).
   const int pma = premultiplied ? 1 : 0, withFill = fill == 1 ? 1 : 0, greater = compare == 5 ? 1 : 0;
   Registers constants[4];
   FilterRegisters_BrightClip(threshold, fillColor, constants);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -372,6 +373,104 @@ TEST_F(MemoryTest, AFailedAllocationReportsTheLeaksChecksTheHeapsAndCountsNothin
   DV_FREE(served);
   DV_FREE(live);
   Mem_Shutdown();
+}
+
+// Watches the memory lock through the Windows function table while installed: it learns the
+// lock's critical section from a call that takes no other lock, keeps the holder thread inside
+// the lock from its first entry until released, and tells when the reader thread comes to enter
+// it.
+struct MemoryLockWatch {
+  static inline LPCRITICAL_SECTION memoryLock = nullptr;
+  static inline std::atomic<DWORD> holder{0}, reader{0};
+  static inline HANDLE held = nullptr, release = nullptr, arrived = nullptr;
+  static inline decltype(WinApi.EnterCriticalSection) realEnter = nullptr;
+
+  static VOID WINAPI Learn(LPCRITICAL_SECTION section) {
+    memoryLock = section;
+    realEnter(section);
+  }
+  static VOID WINAPI Watch(LPCRITICAL_SECTION section) {
+    const DWORD self = GetCurrentThreadId();
+    if (section == memoryLock && self == reader) SetEvent(arrived);
+    realEnter(section);
+    if (section == memoryLock && self == holder) {
+      holder = 0;
+      SetEvent(held);
+      WaitForSingleObject(release, INFINITE);
+    }
+  }
+  MemoryLockWatch() {
+    WinApi_EnsureLoaded();
+    realEnter = WinApi.EnterCriticalSection;
+    held = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    arrived = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    WinApi.EnterCriticalSection = Learn;
+    Mem_GetRequestCount();
+    WinApi.EnterCriticalSection = Watch;
+  }
+  ~MemoryLockWatch() {
+    WinApi.EnterCriticalSection = realEnter;
+    for (HANDLE event : {held, release, arrived}) CloseHandle(event);
+    memoryLock = nullptr;
+  }
+};
+
+// A thread started suspended, so that the watch knows its id before it runs.
+HANDLE StartSuspended(LPTHREAD_START_ROUTINE body, void* parameter, std::atomic<DWORD>* id) {
+  DWORD threadId = 0;
+  HANDLE thread = CreateThread(nullptr, 0, body, parameter, CREATE_SUSPENDED, &threadId);
+  if (thread == nullptr) return nullptr;
+  *id = threadId;
+  ResumeThread(thread);
+  return thread;
+}
+
+// The statistics wait for a request another thread is serving, and show it done.
+TEST_F(MemoryTest, StatisticsWaitForTheRequestInProgress) {
+  struct Reading {
+    const char* name;
+    int64_t (*read)();
+    int64_t grows;  // by the 48-byte allocation the holder thread makes
+    int64_t value;
+  };
+  Reading readings[] = {{"the block count", [] { return static_cast<int64_t>(Mem_GetBlockCount()); }, 1, -1},
+                        {"the total size", [] { return static_cast<int64_t>(Mem_GetTotalSize()); }, 48, -1}};
+  for (Reading& r : readings) {
+    MemoryLockWatch watch;
+    ASSERT_NE(nullptr, MemoryLockWatch::memoryLock);
+    const int64_t before = r.read();
+    void* block = nullptr;
+    HANDLE allocating = StartSuspended(
+        [](LPVOID out) -> DWORD {
+          *static_cast<void**>(out) = DV_ALLOC(48);
+          return 0;
+        },
+        &block, &MemoryLockWatch::holder);
+    const bool holding = allocating != nullptr && WaitForSingleObject(MemoryLockWatch::held, 60000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(holding) << "the allocating thread never held the memory lock";
+    HANDLE reading = StartSuspended(
+        [](LPVOID parameter) -> DWORD {
+          auto* wanted = static_cast<Reading*>(parameter);
+          wanted->value = wanted->read();
+          return 0;
+        },
+        &r, &MemoryLockWatch::reader);
+    if (holding && reading != nullptr) {
+      HANDLE ends[2] = {MemoryLockWatch::arrived, reading};
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForMultipleObjects(2, ends, FALSE, 60000))
+          << r.name << " was read while another thread held the memory lock";
+    }
+    SetEvent(MemoryLockWatch::release);
+    for (HANDLE thread : {allocating, reading}) {
+      if (thread == nullptr) continue;
+      EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(thread, 60000)) << r.name;
+      CloseHandle(thread);
+    }
+    EXPECT_EQ(before + r.grows, r.value) << r.name << " shows the allocation it waited for";
+    DV_FREE(block);
+    MemoryLockWatch::holder = MemoryLockWatch::reader = 0;
+  }
 }
 
 TEST_F(MemoryTest, ShutdownGivesTheHeapsBackAndTheNextAllocationRecreatesThem) {

@@ -317,6 +317,71 @@ inline const std::vector<BlendEdgeCase>& BlendEdgeCases() {
   return cases;
 }
 
+// The bright clip's pass on the device with any comparison: the front end lets only 2 and 5
+// through, so the pass is run here as the front end runs a body (the passes begun, the target
+// prepared, the result copied). Source: two dark columns (luma 32) then two bright ones (luma 224),
+// two rows; destination blue; threshold one half; fill red.
+struct BrightClipPassCase {
+  const char* name;
+  int compare, fill;
+  uint32_t wantDark, wantBright;  // a pixel of the dark and of the bright columns afterwards
+};
+
+inline std::vector<BrightClipPassCase> BrightClipPassCases() {
+  const uint32_t dark = 0xFF202020u, bright = 0xFFE0E0E0u, blue = 0xFF0000FFu, red = 0xFFFF0000u;
+  return {{"2 fills the darker pixels", 2, 1, red, bright},  {"5 fills the brighter pixels", 5, 1, dark, red},
+          {"0 takes the less clip", 0, 1, red, bright},       {"1 takes the less clip", 1, 1, red, bright},
+          {"3 takes the less clip", 3, 1, red, bright},       {"4 takes the less clip", 4, 1, red, bright},
+          {"6 takes the less clip", 6, 1, red, bright},       {"-1 takes the less clip", -1, 1, red, bright},
+          {"3 without fill keeps the destination where darker", 3, 0, blue, bright},
+          {"5 without fill keeps the destination where brighter", 5, 0, dark, blue}};
+}
+
+// The pass's result code and the destination read back (empty when the pass failed).
+inline int RunBrightClipPass(const BrightClipPassCase& c, Pixels* result) {
+  Pixels source = Solid(4, 2, 0xFF202020u);
+  for (size_t i = 0; i < source.argb.size(); ++i)
+    if (i % 4 >= 2) source.argb[i] = 0xFFE0E0E0u;
+  const int sourceGraph = MakeGraph(source), dest = MakeGraph(Solid(4, 2, 0xFF0000FFu));
+  const DiVod::ColorF red{1.0f, 0.0f, 0.0f, 1.0f};
+  DiVod::FilterJob job{};
+  job.type = DiVod::FilterType_BrightClip;
+  job.linearSampling = DiVod::FilterOption_PointSampling == 0 ? 1 : 0;
+  job.outputBlendMode = DiVod::FilterOption_OutputBlendMode;
+  job.srcX2 = 4;
+  job.srcY2 = 2;
+  job.scaleStep = 1;
+  job.sourceHandle = sourceGraph;
+  job.destHandle = dest;
+  DiVod::FilterArgs args{};
+  DiVod::Filter_BeginPasses_PF(&job, &args);
+  int current = sourceGraph, output = -1, code = -1;
+  if (DiVod::Filter_PreparePassTarget_PF(&job, &current, &output) == 0) {
+    job.sourceHandle = current;
+    job.destHandle = output;
+    code = DiVod::Filter_BrightClip_PF(&job, c.compare, 0.5f, c.fill, c.fill == 1 ? &red : nullptr, 0);
+  }
+  DiVod::Filter_EndPasses_PF();
+  job.sourceHandle = sourceGraph;
+  job.destHandle = dest;
+  DiVod::Filter_CopyPassResult_PF(&job, output, code);
+  *result = code == 0 ? ReadGraph(dest) : Pixels{};
+  return code;
+}
+
+// Every comparison of the table on the device of the suite: 5 clips the brighter pixels, any other
+// value the darker ones, and none is refused.
+inline void ExpectBrightClipComparisons() {
+  for (const BrightClipPassCase& c : BrightClipPassCases()) {
+    Pixels got;
+    EXPECT_EQ(RunBrightClipPass(c, &got), 0) << c.name;
+    DiVod::GraphHandle_DeleteAll();
+    if (got.width != 4) continue;
+    EXPECT_EQ(got.At(0, 1), c.wantDark) << c.name << " (dark) " << std::hex << got.At(0, 1);
+    EXPECT_EQ(got.At(3, 0), c.wantBright) << c.name << " (bright) " << std::hex << got.At(3, 0);
+  }
+}
+
 // The library started in a window on the Direct3D 11 device with shader support, once for the
 // suite's cases: a start makes the window, the device and every shader, which costs more than
 // most cases. Each case gives back what it changed: its graphs (work targets among them), the

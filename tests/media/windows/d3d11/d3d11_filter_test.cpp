@@ -201,15 +201,8 @@ TEST_F(D3D11Filter, AShaderThatCannotBeMadeIsLoggedAndTriedAgain) {
   FilterShaderCache[23] = -1;
 }
 
-TEST_F(D3D11Filter, BrightClipRefusesComparisonsItDoesNotKnow) {
-  const int source = MakeGraph(Pattern(4, 4)), dest = MakeGraph(Solid(4, 4, 0x11223344));
-  FilterJob job{};
-  job.sourceHandle = source;
-  job.destHandle = dest;
-  job.srcX2 = job.srcY2 = 4;
-  job.scaleStep = 1;
-  for (int compare : {0, 1, 3, 4, 6}) EXPECT_EQ(Filter_D3D11_BrightClip_PF(&job, compare, 0.5f, 0, nullptr, 0), -1);
-  EXPECT_EQ(ReadGraph(dest).At(1, 1), 0x11223344u);
+TEST_F(D3D11Filter, BrightClipClipsTheBrighterPixelsFor5AndTheDarkerForEveryOtherComparison) {
+  ExpectBrightClipComparisons();
 }
 
 // ---- Parity with the software filters ----

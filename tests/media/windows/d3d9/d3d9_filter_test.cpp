@@ -257,6 +257,10 @@ TEST_F(D3D9Filter, EachFilterLeavesTheDeviceAsTheCallerHadIt) {
   ShaderSetting_SetTexture(1, initial.textures[1]);
 }
 
+TEST_F(D3D9Filter, BrightClipClipsTheBrighterPixelsFor5AndTheDarkerForEveryOtherComparison) {
+  ExpectBrightClipComparisons();
+}
+
 TEST_F(D3D9Filter, WithoutShaderSupportOnePassGivesTheSoftwareResult) {
   TestSupport::GraphicsCapsOverride caps = TestSupport::NoGraphicsCapsOverride();
   caps.shaderSupport = 0;
