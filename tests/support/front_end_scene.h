@@ -7,9 +7,26 @@
 #include "media/graphics/light.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
+#include "media/model/matrix_math.h"
 
 namespace TestSupport {
+
+// View space as the pixels of a width x height target with depth, through identity view and world
+// matrices: x / (width / 2) - 1, 1 - y / (height / 2), z / 100. True when every call took.
+inline bool UsePixelProjection(int width, int height) {
+  using namespace DiVod;
+  Mat4D projection = {};
+  projection.m[0][0] = 2.0 / width;
+  projection.m[1][1] = -2.0 / height;
+  projection.m[2][2] = 0.01;
+  projection.m[3][0] = -1;
+  projection.m[3][1] = 1;
+  projection.m[3][3] = 1;
+  return Transform_SetViewMatrix(&kMat4DIdentity) == 0 && Transform_SetWorldMatrix(&kMat4DIdentity) == 0 &&
+         Transform_SetUserProjectionMatrix(&projection) == 0;
+}
 
 // A light of the given kind (3 directional, 2 spot, 1 point) and place, its colours white-ish
 // times `scale`: diffuse (1, 0.9, 0.8), specular (0.6, 0.7, 0.8), ambient (0.2, 0.25, 0.3).
