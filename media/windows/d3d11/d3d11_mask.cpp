@@ -275,11 +275,17 @@ void CopyIntoFitted(const TargetShape& shape, const IntRect& rect) {
   MV1_FlushDeferredDraw();
   const UINT source = D3D11CalcSubresource(shape.level, shape.slice, shape.desc.MipLevels);
   if (shape.desc.SampleDesc.Count > 1) {
-    D3D11Ctx_CopySubresourceRegion(f.texture, 0, 0, 0, 0, shape.texture, source, nullptr);
+    // Only into a mask screen of the same size and samples, which the device takes whole.
+    if (f.desc.Width == shape.desc.Width && f.desc.Height == shape.desc.Height &&
+        f.desc.SampleDesc.Count == shape.desc.SampleDesc.Count && f.desc.Format == shape.desc.Format)
+      D3D11Ctx_CopySubresourceRegion(f.texture, 0, 0, 0, 0, shape.texture, source, nullptr);
     return;
   }
+  // Within both the level drawn into and the mask screen's level.
+  const int width = f.width < shape.width ? f.width : shape.width;
+  const int height = f.height < shape.height ? f.height : shape.height;
   const int left = rect.left < 0 ? 0 : rect.left, top = rect.top < 0 ? 0 : rect.top;
-  const int right = rect.right > f.width ? f.width : rect.right, bottom = rect.bottom > f.height ? f.height : rect.bottom;
+  const int right = rect.right > width ? width : rect.right, bottom = rect.bottom > height ? height : rect.bottom;
   if (left >= right || top >= bottom) return;
   const D3D11_BOX box = {UINT(left), UINT(top), 0, UINT(right), UINT(bottom), 1};
   D3D11Ctx_CopySubresourceRegion(f.texture, D3D11CalcSubresource(f.level, 0, f.desc.MipLevels), UINT(left), UINT(top),
