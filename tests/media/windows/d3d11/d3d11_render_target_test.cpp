@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -160,35 +159,6 @@ class D3D11RenderTargets : public ::testing::Test {
     ASSERT_EQ(Graphics_D3D11_SubBackBuffer_Setup(), 0);
     ASSERT_EQ(Graphics_D3D11_DepthBuffer_Create(), 0);
     ASSERT_EQ(g_D3D11SubBackBuffer.MultisampleTexture != nullptr, samples > 1);
-  }
-  struct DepthBox {
-    IntRect rect;
-    float z;          // depth z / 100
-    uint32_t colour;  // 0xRRGGBB
-  };
-  // The boxes in turn as unlit 3-D rectangles on a target of width x height pixels, a pixel's
-  // position mapped to itself, depth tested and written, in one masked draw over the whole target.
-  static void DrawThreeDBoxes(int width, int height, std::initializer_list<DepthBox> boxes) {
-    ASSERT_TRUE(TestSupport::UsePixelProjection(width, height));
-    ASSERT_EQ(Light_SetLightingEnable(0), 0);
-    ASSERT_EQ(DrawState_SetCullMode(0), 0);
-    ASSERT_EQ(DrawState_SetUseDepthBuffer3D(1), 0);
-    g_GraphicsSystem.drawSettings.depth3D.write = 1;
-    g_GraphicsSystem.drawSettings.changed = 1;
-    ASSERT_EQ(MaskScreen_BeginMaskedDraw(0, 0, width, height), 0);
-    for (const DepthBox& box : boxes) {
-      const auto corner = [&](int x, int y) {
-        return Vertex3D{float(x), float(y), box.z, 0, 0, -1,
-                        {uint8_t(box.colour >> 16), uint8_t(box.colour >> 8), uint8_t(box.colour), 0xFF},
-                        {0, 0, 0, 0xFF}, 0, 0, 0, 0};
-      };
-      const IntRect& r = box.rect;
-      const Vertex3D quad[6] = {corner(r.left, r.top),    corner(r.right, r.top), corner(r.left, r.bottom),
-                                corner(r.right, r.top),   corner(r.right, r.bottom), corner(r.left, r.bottom)};
-      ASSERT_EQ(Draw3D_Polygon(quad, 2, -1, 0), 0);
-    }
-    ASSERT_EQ(MaskScreen_EndMaskedDraw(0, 0, width, height), 0);
-    ASSERT_EQ(Light_SetLightingEnable(1), 0);
   }
   static uint32_t Pixel(int x, int y) {
     uint32_t colour = 0xDEADBEEF;
@@ -593,7 +563,8 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     } else {
       // The first box red and near (depth 0.2), then the second green and far (0.6) over it, in
       // one masked draw over the whole target as a model draw makes it; depth tested and written.
-      DrawThreeDBoxes(w, h, {{depthBoxes[0], 20.0f, 0xFF0000u}, {depthBoxes[1], 60.0f, 0x00FF00u}});
+      ASSERT_TRUE(
+          TestSupport::DrawDepthBoxes(w, h, {{depthBoxes[0], 20.0f, 0xFF0000u}, {depthBoxes[1], 60.0f, 0x00FF00u}}, true));
     }
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     const std::vector<uint32_t> pixels = Read({0, 0, w, h});
