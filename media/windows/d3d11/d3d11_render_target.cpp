@@ -508,6 +508,10 @@ int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int
     // The graph's own rectangle only: graphs derived from the same image keep theirs.
     const D3D11_RECT rect = {piece.sourceX, piece.sourceY, piece.sourceX + piece.width, piece.sourceY + piece.height};
     if (Graphics_D3D11_ClearTargetRect(texture->RenderTargetViews[0], colour, rect) < 0) result = -1;
+    // A multisampled graph is filled in the texture it is drawn into; the one it is drawn from
+    // takes the fill through its resolve.
+    if (texture->MultisampleTexture != nullptr)
+      Graphics_D3D11_GraphTexture_ResolveMultisample(piece.piece, 0, FormatOf(record->orig));
   }
   return result;
 }

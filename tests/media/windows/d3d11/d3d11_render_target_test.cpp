@@ -336,6 +336,22 @@ TEST_F(D3D11RenderTargets, AFillReachesOnlyTheGraphsOwnRectangle) {
   EXPECT_EQ(Graphics_Hardware_FillGraphColor_PF(plain, 1, 2, 3, 4, 0), 2);
 }
 
+// A fill of a multisampled graph reaches the texture it is drawn from: the graph drawn on the
+// screen afterwards shows the fill, not what it held before.
+TEST_F(D3D11RenderTargets, AFilledMultisampledGraphIsDrawnWithItsFill) {
+  const int graph = MakeTarget(16, 16, 4);
+  ASSERT_GE(graph, 0);
+  ASSERT_NE(Piece(graph)->MultisampleTexture, nullptr);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 0x10, 0x20, 0x30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0xFF)), 0);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 0xF0, 0x80, 0x08, 255, 0), 0);
+  ASSERT_EQ(Draw2D_Graph(8, 8, graph, 0), 0);
+  EXPECT_EQ(Pixel(4, 4), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(8, 8), 0xFFF08008u);
+  EXPECT_EQ(Pixel(23, 23), 0xFFF08008u);
+}
+
 TEST_F(D3D11RenderTargets, RectanglesCopyBetweenTargets) {
   const int source = MakeTarget(16, 16);
   const int dest = MakeTarget(16, 16);
