@@ -2,14 +2,69 @@
 
 // Lights, material, fog and shadow maps of the 3-D picture tests, set through the front end's
 // calls.
+#include <cstdint>
+#include <initializer_list>
+
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/light.h"
+#include "media/graphics/mask_screen.h"
+#include "media/graphics/rect_clip.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
+#include "media/graphics/transform.h"
 #include "media/graphics/transform_state.h"
+#include "media/model/matrix_math.h"
 
 namespace TestSupport {
+
+// View space as the pixels of a width x height target with depth, through identity view and world
+// matrices: x / (width / 2) - 1, 1 - y / (height / 2), z / 100. True when every call took.
+inline bool UsePixelProjection(int width, int height) {
+  using namespace DiVod;
+  Mat4D projection = {};
+  projection.m[0][0] = 2.0 / width;
+  projection.m[1][1] = -2.0 / height;
+  projection.m[2][2] = 0.01;
+  projection.m[3][0] = -1;
+  projection.m[3][1] = 1;
+  projection.m[3][3] = 1;
+  return Transform_SetViewMatrix(&kMat4DIdentity) == 0 && Transform_SetWorldMatrix(&kMat4DIdentity) == 0 &&
+         Transform_SetUserProjectionMatrix(&projection) == 0;
+}
+
+struct DepthBox {
+  DiVod::IntRect rect;
+  float z;          // depth z / 100
+  uint32_t colour;  // 0xRRGGBB
+};
+
+// The boxes in turn as unlit 3-D rectangles of their colour on a target of width x height pixels,
+// a pixel's position mapped to itself, depth tested and written; when `masked`, in one masked draw
+// over the whole target, as a model draw makes it. True when every call took.
+inline bool DrawDepthBoxes(int width, int height, std::initializer_list<DepthBox> boxes, bool masked) {
+  using namespace DiVod;
+  if (!UsePixelProjection(width, height) || Light_SetLightingEnable(0) != 0 || DrawState_SetCullMode(0) != 0 ||
+      DrawState_SetUseDepthBuffer3D(1) != 0)
+    return false;
+  g_GraphicsSystem.drawSettings.depth3D.write = 1;
+  g_GraphicsSystem.drawSettings.changed = 1;
+  bool took = !masked || MaskScreen_BeginMaskedDraw(0, 0, width, height) == 0;
+  for (const DepthBox& box : boxes) {
+    const auto corner = [&](int x, int y) {
+      return Vertex3D{float(x), float(y), box.z, 0, 0, -1,
+                      {uint8_t(box.colour >> 16), uint8_t(box.colour >> 8), uint8_t(box.colour), 0xFF},
+                      {0, 0, 0, 0xFF}, 0, 0, 0, 0};
+    };
+    const IntRect& r = box.rect;
+    const Vertex3D quad[6] = {corner(r.left, r.top),  corner(r.right, r.top),    corner(r.left, r.bottom),
+                              corner(r.right, r.top), corner(r.right, r.bottom), corner(r.left, r.bottom)};
+    took = Draw3D_Polygon(quad, 2, -1, 0) == 0 && took;
+  }
+  if (masked) took = MaskScreen_EndMaskedDraw(0, 0, width, height) == 0 && took;
+  return Light_SetLightingEnable(1) == 0 && took;
+}
 
 // A light of the given kind (3 directional, 2 spot, 1 point) and place, its colours white-ish
 // times `scale`: diffuse (1, 0.9, 0.8), specular (0.6, 0.7, 0.8), ambient (0.2, 0.25, 0.3).

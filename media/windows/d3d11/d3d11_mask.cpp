@@ -37,13 +37,15 @@ DXGI_FORMAT ImageFormat() { return g_D3D11FormatSet.TextureFormat[kImageFormatCo
 
 // The draw target the begin of a masked draw copied from, for its end: the texture and the view
 // drawn into, the sampling view of the whole texture, and the graph piece with the face and mip
-// level that slot 0 holds (no piece for the screen).
+// level that slot 0 holds (no piece for the screen); and whether drawing went into the fitted
+// mask screen rather than the mask screen texture.
 struct SavedTarget {
   ID3D11Texture2D* texture;
   ID3D11ShaderResourceView* source;
   ID3D11RenderTargetView* view;
   GraphTexturePiece* piece;
   int face, level;
+  bool fitted;
 } g_Saved = {};
 
 // One face or level of a graph, copied out so that the begin can read it as a texture of its own.
@@ -59,6 +61,127 @@ void ReleaseLevelCopy() {
 }
 
 bool MaskInUse() { return g_MaskScreen.useInEffect != 0 && g_D3D11MaskTargets.screenTexture != nullptr; }
+
+// What a render-target view draws into: its texture (the multisampled one of a multisampled
+// target), that texture's description, the view's format, mip level and array slice, and the
+// level's size.
+struct TargetShape {
+  ID3D11Texture2D* texture;
+  D3D11_TEXTURE2D_DESC desc;
+  DXGI_FORMAT format;
+  UINT level, slice;
+  int width, height;
+};
+
+bool ShapeOf(ID3D11RenderTargetView* view, TargetShape* shape) {
+  *shape = {};
+  if (view == nullptr) return false;
+  ID3D11Resource* resource = nullptr;
+  D3D11View_GetResource(view, &resource);
+  if (resource == nullptr) return false;
+  // The view holds its texture: the pointer stays good while the view is bound.
+  shape->texture = static_cast<ID3D11Texture2D*>(resource);
+  D3DObj_Release(resource);
+  D3D11Texture2D_GetDesc(shape->texture, &shape->desc);
+  D3D11_RENDER_TARGET_VIEW_DESC viewDesc = {};
+  D3D11RenderTargetView_GetDesc(view, &viewDesc);
+  shape->format = viewDesc.Format != DXGI_FORMAT_UNKNOWN ? viewDesc.Format : shape->desc.Format;
+  if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2D) shape->level = viewDesc.Texture2D.MipSlice;
+  if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2DARRAY) {
+    shape->level = viewDesc.Texture2DArray.MipSlice;
+    shape->slice = viewDesc.Texture2DArray.FirstArraySlice;
+  }
+  if (viewDesc.ViewDimension == D3D11_RTV_DIMENSION_TEXTURE2DMSARRAY)
+    shape->slice = viewDesc.Texture2DMSArray.FirstArraySlice;
+  shape->width = shape->desc.Width >> shape->level > 0 ? static_cast<int>(shape->desc.Width >> shape->level) : 1;
+  shape->height = shape->desc.Height >> shape->level > 0 ? static_cast<int>(shape->desc.Height >> shape->level) : 1;
+  return true;
+}
+
+// The mask screen of a draw target that the mask screen texture does not fit (another size, a
+// smaller mip level, more than one sample a pixel): a texture of the target's own size, format
+// and sample count, drawn into at the target's mip level, so that the depth buffer that goes with
+// the target fits it and stays bound. The end of a masked draw reads it through `view`: the level
+// itself, or for a multisampled one the one-sample texture it is resolved into.
+struct FittedScreen {
+  ID3D11Texture2D* texture;
+  ID3D11RenderTargetView* target;
+  ID3D11Texture2D* resolved;
+  ID3D11ShaderResourceView* view;
+  D3D11_TEXTURE2D_DESC desc;
+  DXGI_FORMAT format;
+  UINT level;
+  int width, height;  // of the level drawn into
+} g_Fitted = {};
+
+void ReleaseFitted() {
+  FittedScreen& f = g_Fitted;
+  if (f.target != nullptr) {
+    Graphics_D3D11_StateCache_ForgetRenderTargetView(f.target);
+    D3D11Obj_ReleaseRenderTargetView(f.target);
+  }
+  if (f.view != nullptr) Graphics_D3D11_UnbindAndReleaseShaderResourceView(f.view);
+  if (f.resolved != nullptr) D3D11Obj_ReleaseTexture2D(f.resolved);
+  if (f.texture != nullptr) D3D11Obj_ReleaseTexture2D(f.texture);
+  f = {};
+}
+
+bool FitsMaskScreen(const TargetShape& shape) {
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  return shape.desc.SampleDesc.Count <= 1 && shape.level == 0 && shape.width == t.width && shape.height == t.height;
+}
+
+// The fitted mask screen for the shape, kept while targets of that shape come and go; false when
+// it cannot be made.
+bool FitTo(const TargetShape& shape) {
+  FittedScreen& f = g_Fitted;
+  const bool multisampled = shape.desc.SampleDesc.Count > 1;
+  D3D11_TEXTURE2D_DESC desc = {};
+  desc.Width = shape.desc.Width;
+  desc.Height = shape.desc.Height;
+  desc.MipLevels = multisampled ? 1 : shape.level + 1;
+  desc.ArraySize = 1;
+  desc.Format = shape.desc.Format;
+  desc.SampleDesc = shape.desc.SampleDesc;
+  desc.Usage = D3D11_USAGE_DEFAULT;
+  desc.BindFlags = D3D11_BIND_RENDER_TARGET | (multisampled ? 0 : D3D11_BIND_SHADER_RESOURCE);
+  if (f.texture != nullptr && std::memcmp(&f.desc, &desc, sizeof(desc)) == 0 && f.format == shape.format &&
+      f.level == shape.level)
+    return true;
+  ReleaseFitted();
+  f.desc = desc;
+  f.format = shape.format;
+  f.level = shape.level;
+  f.width = shape.width;
+  f.height = shape.height;
+  D3D11_RENDER_TARGET_VIEW_DESC targetDesc = {};
+  targetDesc.Format = shape.format;
+  targetDesc.ViewDimension = multisampled ? D3D11_RTV_DIMENSION_TEXTURE2DMS : D3D11_RTV_DIMENSION_TEXTURE2D;
+  if (!multisampled) targetDesc.Texture2D.MipSlice = shape.level;
+  D3D11_SHADER_RESOURCE_VIEW_DESC viewDesc = {};
+  viewDesc.Format = shape.format;
+  viewDesc.ViewDimension = D3D11_SRV_DIMENSION_TEXTURE2D;
+  viewDesc.Texture2D.MostDetailedMip = multisampled ? 0 : shape.level;
+  viewDesc.Texture2D.MipLevels = 1;
+  D3D11_TEXTURE2D_DESC resolvedDesc = desc;
+  resolvedDesc.SampleDesc = {1, 0};
+  resolvedDesc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+  bool made = D3D11Dev_CreateTexture2D(&desc, nullptr, &f.texture) == S_OK;
+  if (!made) f.texture = nullptr;
+  made = made && D3D11Dev_CreateRenderTargetView(f.texture, &targetDesc, &f.target) == S_OK;
+  if (!made) f.target = nullptr;
+  if (made && multisampled) {
+    made = D3D11Dev_CreateTexture2D(&resolvedDesc, nullptr, &f.resolved) == S_OK;
+    if (!made) f.resolved = nullptr;
+  }
+  made = made && D3D11Dev_CreateShaderResourceView(multisampled ? f.resolved : f.texture, &viewDesc, &f.view) == S_OK;
+  if (!made) {
+    f.view = nullptr;
+    ReleaseFitted();
+    Log_AddUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
+  }
+  return made;
+}
 
 void ReleaseScreenSet(D3D11MaskTargets* set) {
   if (set->screenTarget != nullptr) {
@@ -123,11 +246,50 @@ SavedTarget DrawTarget() {
     if (texture != nullptr && texture->RenderTargetViews != nullptr) {
       return {texture->Texture, texture->ShaderResourceView,
               Graphics_D3D11_GraphTargetView(graph, target.surfaceIndex, target.mipLevel), piece,
-              target.surfaceIndex, target.mipLevel};
+              target.surfaceIndex, target.mipLevel, false};
     }
   }
   const D3D11ScreenSource screen = Graphics_D3D11_ScreenSource();
-  return {screen.texture, screen.view, screen.target, nullptr, 0, 0};
+  return {screen.texture, screen.view, screen.target, nullptr, 0, 0, false};
+}
+
+// The view the draw target is drawn through, without resolving anything: the draw-target graph's
+// face and level of slot 0, else the screen's.
+ID3D11RenderTargetView* DrawTargetView() {
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  GraphHandleData* graph = target.target > 0 ? GraphHandle_GetRecord(target.target, 0) : nullptr;
+  if (graph != nullptr && graph->orig != nullptr && graph->orig->pieceCount > 0) {
+    const D3D11GraphTexture* texture = D3D11GraphTexture_Of(&graph->orig->pieces[0]);
+    if (texture != nullptr && texture->RenderTargetViews != nullptr)
+      return Graphics_D3D11_GraphTargetView(graph, target.surfaceIndex, target.mipLevel);
+  }
+  if (g_D3D11SubBackBuffer.TargetView != nullptr) return g_D3D11SubBackBuffer.TargetView;
+  return g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBufferTarget;
+}
+
+// Copies the rectangle of the target's level into the fitted mask screen; a multisampled target
+// whole, samples and all, as the device copies no part of one.
+void CopyIntoFitted(const TargetShape& shape, const IntRect& rect) {
+  const FittedScreen& f = g_Fitted;
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  MV1_FlushDeferredDraw();
+  const UINT source = D3D11CalcSubresource(shape.level, shape.slice, shape.desc.MipLevels);
+  if (shape.desc.SampleDesc.Count > 1) {
+    // Only into a mask screen of the same size and samples, which the device takes whole.
+    if (f.desc.Width == shape.desc.Width && f.desc.Height == shape.desc.Height &&
+        f.desc.SampleDesc.Count == shape.desc.SampleDesc.Count && f.desc.Format == shape.desc.Format)
+      D3D11Ctx_CopySubresourceRegion(f.texture, 0, 0, 0, 0, shape.texture, source, nullptr);
+    return;
+  }
+  // Within both the level drawn into and the mask screen's level.
+  const int width = f.width < shape.width ? f.width : shape.width;
+  const int height = f.height < shape.height ? f.height : shape.height;
+  const int left = rect.left < 0 ? 0 : rect.left, top = rect.top < 0 ? 0 : rect.top;
+  const int right = rect.right > width ? width : rect.right, bottom = rect.bottom > height ? height : rect.bottom;
+  if (left >= right || top >= bottom) return;
+  const D3D11_BOX box = {UINT(left), UINT(top), 0, UINT(right), UINT(bottom), 1};
+  D3D11Ctx_CopySubresourceRegion(f.texture, D3D11CalcSubresource(f.level, 0, f.desc.MipLevels), UINT(left), UINT(top),
+                                 0, shape.texture, source, &box);
 }
 
 // The texture and view the begin reads the target's pixels through. A multisampled graph is
@@ -183,8 +345,15 @@ static_assert(sizeof(MaskVertex) == 40, "the blend-texture vertex");
 // Draws the rectangle of the mask screen onto the saved target where the mask lets it through.
 void DrawThroughMask(const IntRect& rect) {
   const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  const FittedScreen& f = g_Fitted;
+  const bool fitted = g_Saved.fitted && f.target != nullptr;
   D3D11StateCache& cache = g_D3D11StateCache;
   Graphics_D3D11_FlushPendingVertices(0);
+  // The batched vertices are drawn before a multisampled mask screen is resolved for reading.
+  if (fitted && f.resolved != nullptr) D3D11Ctx_ResolveSubresource(f.resolved, 0, f.texture, 0, f.format);
+  ID3D11ShaderResourceView* const screenView = fitted ? f.view : t.screenView;
+  ID3D11Texture2D* const screenTexture = fitted ? f.texture : t.screenTexture;
+  ID3D11RenderTargetView* const screenTarget = fitted ? f.target : t.screenTarget;
   const D3D11_FILTER filter = cache.samplerDescs[0].Filter;
   const int drawMode = cache.drawMode;
   const int depth = cache.depthStencilDesc.DepthEnable ? 1 : 0;
@@ -198,17 +367,19 @@ void DrawThroughMask(const IntRect& rect) {
   Graphics_D3D11_StateCache_SetDepthStencil(nullptr, nullptr);
   Graphics_D3D11_StateCache_SetRenderTarget(0, g_Saved.texture, g_Saved.view);
   Graphics_D3D11_StateCache_SetViewport(viewport);
-  ID3D11ShaderResourceView* const views[2] = {t.screenView, t.imageView};
+  ID3D11ShaderResourceView* const views[2] = {screenView, t.imageView};
   Graphics_D3D11_StateCache_SetPSResources(0, 2, views);
   Graphics_D3D11_StateCache_SetPixelShader(g_D3D11BaseShaders.mask, 0);
   Graphics_D3D11_StateCache_SetBlendDesc(0, 0, 0, 0, 0, 0, 0, 0, 0);
   Graphics_D3D11_StateCache_SetDepthEnable(0);
   Graphics_D3D11_StateCache_SetSamplerFilter(D3D11_FILTER_MIN_MAG_MIP_POINT, 0);
+  // The screen's coordinates over the level drawn into, the mask's over the mask.
+  const float sw = static_cast<float>(fitted ? f.width : t.width), sh = static_cast<float>(fitted ? f.height : t.height);
   const float w = static_cast<float>(t.width), h = static_cast<float>(t.height);
   const float z = g_GraphicsSystem.drawSettings.drawDepth2D;
   auto corner = [&](int x, int y) {
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
-    return MaskVertex{fx, fy, z, 1.0f, 0xFFFFFFFFu, 0, fx / w, fy / h, fx / w, fy / h};
+    return MaskVertex{fx, fy, z, 1.0f, 0xFFFFFFFFu, 0, fx / sw, fy / sh, fx / w, fy / h};
   };
   const MaskVertex strip[4] = {corner(rect.left, rect.top), corner(rect.right, rect.top),
                                corner(rect.left, rect.bottom), corner(rect.right, rect.bottom)};
@@ -221,7 +392,7 @@ void DrawThroughMask(const IntRect& rect) {
   Graphics_D3D11_StateCache_SetSamplerFilter(filter, 0);
   cache.drawMode = drawMode;
   Graphics_D3D11_StateCache_SetDepthEnable(depth);
-  Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
+  Graphics_D3D11_StateCache_SetRenderTarget(0, screenTexture, screenTarget);
   Graphics_D3D11_StateCache_SetDepthStencil(depthTexture, depthView);
   Graphics_D3D11_StateCache_SetViewport(viewport);
   D3D11DrawParams& params = g_D3D11DrawParams;
@@ -309,10 +480,26 @@ int MaskScreen_D3D11_CarryOverTargets_PF(int oldWidth, int oldHeight) {
   return 0;
 }
 
+D3D11MaskScreen MaskScreen_D3D11_ScreenForTarget() {
+  const D3D11MaskTargets& t = g_D3D11MaskTargets;
+  if (t.screenTexture == nullptr || t.screenTarget == nullptr) return {};
+  TargetShape shape = {};
+  if (ShapeOf(DrawTargetView(), &shape) && !FitsMaskScreen(shape) && FitTo(shape)) return {g_Fitted.texture, g_Fitted.target};
+  return {t.screenTexture, t.screenTarget};
+}
+
 int MaskScreen_D3D11_BeginMaskedDraw_PF(const IntRect* rect) {
   if (!MaskInUse() || rect == nullptr) return 0;
   g_Saved = DrawTarget();
   if (g_Saved.view == nullptr || rect->left >= rect->right || rect->top >= rect->bottom) return 0;
+  // Drawing goes into the fitted mask screen when that is bound for the target.
+  TargetShape shape = {};
+  if (g_Fitted.target != nullptr && g_D3D11StateCache.renderTargetViews[0] == g_Fitted.target &&
+      ShapeOf(g_Saved.view, &shape)) {
+    g_Saved.fitted = true;
+    CopyIntoFitted(shape, *rect);
+    return 0;
+  }
   ID3D11Texture2D* source = nullptr;
   ID3D11ShaderResourceView* sourceView = nullptr;
   if (!TargetSource(&source, &sourceView)) return 0;
@@ -344,7 +531,8 @@ int MaskScreen_D3D11_BindRenderTarget_PF() {
   if (g_GraphicsApi.device == nullptr) return 0;
   const D3D11MaskTargets& t = g_D3D11MaskTargets;
   if (MaskInUse() && t.screenTarget != nullptr) {
-    Graphics_D3D11_StateCache_SetRenderTarget(0, t.screenTexture, t.screenTarget);
+    const D3D11MaskScreen screen = MaskScreen_D3D11_ScreenForTarget();
+    Graphics_D3D11_StateCache_SetRenderTarget(0, screen.texture, screen.target);
   } else {
     // A shadow map being drawn into stays bound: its set-up draws into it with the mask off.
     const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
@@ -371,6 +559,7 @@ int MaskScreen_D3D11_ReleaseTargets_PF() {
   ReleaseScreenSet(&t);
   ReleaseImageSet(&t);
   ReleaseScreenSet(&g_D3D11OldMaskTargets);
+  ReleaseFitted();
   ReleaseLevelCopy();
   g_Saved = {};
   return 0;

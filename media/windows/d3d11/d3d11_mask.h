@@ -22,6 +22,17 @@ struct D3D11MaskTargets {
 // The set in use and the screen set kept aside while the mask grows.
 extern D3D11MaskTargets g_D3D11MaskTargets, g_D3D11OldMaskTargets;
 
+// The mask screen drawing goes into while the mask is in use on the draw target: the mask screen
+// texture when the target is a one-sample texture of its size drawn at its largest level, else a
+// mask screen of the target's own size, mip level, sample count and format, made here (and kept
+// for the next target of that shape), so that the depth buffer that goes with the target fits
+// beside it. Null without the mask screen texture.
+struct D3D11MaskScreen {
+  ID3D11Texture2D* texture;
+  ID3D11RenderTargetView* target;
+};
+D3D11MaskScreen MaskScreen_D3D11_ScreenForTarget();
+
 int MaskScreen_D3D11_StashTargets_PF();
 int MaskScreen_D3D11_CreateTargets_PF(int width, int height);
 int MaskScreen_D3D11_CarryOverTargets_PF(int oldWidth, int oldHeight);

@@ -113,11 +113,11 @@ bool GraphDepth(const GraphHandleData* graph, int mipLevel, ID3D11Texture2D** te
   return true;
 }
 
-// While the mask screen stands in slot 0 for the target, a depth buffer of another size than the
-// mask screen would keep the device from taking the pair, and drawing would land on whatever was
-// bound before: the mask screen is then drawn into without a depth buffer. So is any target whose
-// sample count differs from the depth buffer's (the one-sample mask screen on a multisampled
-// screen), a pairing the device refuses too.
+// While the mask screen texture stands in slot 0 for the target (the mask screen of the target's
+// own shape could not be made), a depth buffer of another size than the mask screen would keep the
+// device from taking the pair, and drawing would land on whatever was bound before: the mask screen
+// is then drawn into without a depth buffer. So is any target whose sample count differs from the
+// depth buffer's, a pairing the device refuses too.
 int SetDepthBesideTarget(ID3D11Texture2D* texture, ID3D11DepthStencilView* view) {
   const D3D11MaskTargets& mask = g_D3D11MaskTargets;
   const D3D11StateCache& cache = g_D3D11StateCache;
@@ -356,7 +356,8 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
   // (a rebuilt device) that bound the target itself would draw the masked pixels inverted.
   const D3D11MaskTargets& mask = g_D3D11MaskTargets;
   if (g_MaskScreen.useInEffect != 0 && mask.screenTexture != nullptr && mask.screenTarget != nullptr) {
-    Graphics_D3D11_StateCache_SetRenderTarget(0, mask.screenTexture, mask.screenTarget);
+    const D3D11MaskScreen screen = MaskScreen_D3D11_ScreenForTarget();
+    Graphics_D3D11_StateCache_SetRenderTarget(0, screen.texture, screen.target);
     BindTargetDepthBuffer(nullptr);
     return 0;
   }
@@ -507,6 +508,10 @@ int Graphics_Hardware_D3D11_FillGraphColor_PF(int graph, int red, int green, int
     // The graph's own rectangle only: graphs derived from the same image keep theirs.
     const D3D11_RECT rect = {piece.sourceX, piece.sourceY, piece.sourceX + piece.width, piece.sourceY + piece.height};
     if (Graphics_D3D11_ClearTargetRect(texture->RenderTargetViews[0], colour, rect) < 0) result = -1;
+    // A multisampled graph is filled in the texture it is drawn into; the one it is drawn from
+    // takes the fill through its resolve.
+    if (texture->MultisampleTexture != nullptr)
+      Graphics_D3D11_GraphTexture_ResolveMultisample(piece.piece, 0, FormatOf(record->orig));
   }
   return result;
 }

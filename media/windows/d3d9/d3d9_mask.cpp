@@ -31,6 +31,17 @@ constexpr int kImageFormatIndex = 4;
 // The draw target the begin of a masked draw copied from, for its end.
 IDirect3DSurface9* g_SavedTarget = nullptr;
 
+// The mask screen of a draw target of another size or sample count than the mask screen texture:
+// a render-target surface of the target's own size, format and samples, so that the depth surface
+// that goes with the target fits beside it. The end of a masked draw copies its rectangle into the
+// mask screen texture, which the texture stages read.
+IDirect3DSurface9* g_FittedSurface = nullptr;
+D3DSURFACE_DESC g_FittedDesc = {};
+
+bool DrawingIntoFitted() {
+  return g_FittedSurface != nullptr && g_D3D9StateCache.renderTargets[0] == g_FittedSurface;
+}
+
 bool MaskInUse() { return g_MaskScreen.useInEffect != 0 && g_D3D9MaskTargets.screenTexture != nullptr; }
 
 D3DFORMAT ImageFormat() { return g_D3D9Renderer.textureFormats[kImageFormatIndex]; }
@@ -159,6 +170,14 @@ void DrawThroughMask(const IntRect& rect) {
   const D3D9MaskTargets& t = g_D3D9MaskTargets;
   D3D9StateCache& cache = g_D3D9StateCache;
   D3D9StateCache_FlushPending();
+  IDirect3DSurface9* const drawnInto = DrawingIntoFitted() ? g_FittedSurface : t.renderSurface;
+  if (drawnInto != t.renderSurface) {
+    const RECT copy = {rect.left, rect.top, rect.right < t.width ? rect.right : t.width,
+                       rect.bottom < t.height ? rect.bottom : t.height};
+    Graphics_D3D9_Scene_End();
+    if (copy.left < copy.right && copy.top < copy.bottom)
+      D3D9Dev_StretchRect(g_FittedSurface, &copy, t.renderSurface, &copy, D3DTEXF_NONE);
+  }
   const int depthEnable = cache.depthEnable;
   Graphics_D3D9_StateCache_SetRenderTarget(g_SavedTarget, 0);
   Graphics_D3D9_Scene_Begin();
@@ -180,7 +199,7 @@ void DrawThroughMask(const IntRect& rect) {
   D3D9Dev_DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(MaskVertex));
   // Back to drawing into the mask screen with the front end's own settings.
   Graphics_D3D9_StateCache_SetDepthEnable(depthEnable);
-  Graphics_D3D9_StateCache_SetRenderTarget(t.renderSurface, 0);
+  Graphics_D3D9_StateCache_SetRenderTarget(drawnInto, 0);
   const int forced = cache.forceReapply;
   cache.forceReapply = 1;
   Graphics_Hardware_D3D9_ApplyDrawArea_PF();
@@ -249,6 +268,30 @@ int MaskScreen_D3D9_CarryOverTargets_PF(int oldWidth, int oldHeight) {
   return 0;
 }
 
+IDirect3DSurface9* MaskScreen_D3D9_DrawSurface(IDirect3DSurface9* target) {
+  const D3D9MaskTargets& t = g_D3D9MaskTargets;
+  if (g_MaskScreen.useInEffect == 0 || t.renderSurface == nullptr) return nullptr;
+  D3DSURFACE_DESC desc = {};
+  if (target == nullptr || D3D9Surf_GetDesc(target, &desc) != D3D_OK) return t.renderSurface;
+  if (desc.MultiSampleType == D3DMULTISAMPLE_NONE && static_cast<int>(desc.Width) == t.width &&
+      static_cast<int>(desc.Height) == t.height)
+    return t.renderSurface;
+  const D3DSURFACE_DESC& f = g_FittedDesc;
+  if (g_FittedSurface != nullptr && f.Width == desc.Width && f.Height == desc.Height && f.Format == desc.Format &&
+      f.MultiSampleType == desc.MultiSampleType && f.MultiSampleQuality == desc.MultiSampleQuality)
+    return g_FittedSurface;
+  ForgetBindings({nullptr, nullptr, g_FittedSurface, 0, 0});
+  ReleaseField(g_FittedSurface);
+  if (D3D9Dev_CreateRenderTarget_AnyThread(desc.Width, desc.Height, desc.Format, desc.MultiSampleType,
+                                           desc.MultiSampleQuality, FALSE, &g_FittedSurface, nullptr, 0) != D3D_OK) {
+    g_FittedSurface = nullptr;
+    Log_AddUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました");
+    return t.renderSurface;
+  }
+  g_FittedDesc = desc;
+  return g_FittedSurface;
+}
+
 int MaskScreen_D3D9_BeginMaskedDraw_PF(const IntRect* rect) {
   if (!MaskInUse() || rect == nullptr || g_D3D9MaskTargets.renderSurface == nullptr) return 0;
   g_SavedTarget = Graphics_D3D9_DrawTargetSurface();
@@ -256,7 +299,8 @@ int MaskScreen_D3D9_BeginMaskedDraw_PF(const IntRect* rect) {
   const RECT copy = {rect->left, rect->top, rect->right, rect->bottom};
   D3D9StateCache_FlushPending();
   Graphics_D3D9_Scene_End();
-  D3D9Dev_StretchRect(g_SavedTarget, &copy, g_D3D9MaskTargets.renderSurface, &copy, D3DTEXF_NONE);
+  D3D9Dev_StretchRect(g_SavedTarget, &copy, DrawingIntoFitted() ? g_FittedSurface : g_D3D9MaskTargets.renderSurface,
+                      &copy, D3DTEXF_NONE);
   return 0;
 }
 
@@ -298,10 +342,9 @@ int MaskScreen_D3D9_BindRenderTarget_PF() {
   Graphics_Hardware_FlushPendingVertices_PF(0);
   MV1_FlushDeferredDraw();
   if (!D3D9Dev_IsCreated()) return 0;
-  const D3D9MaskTargets& t = g_D3D9MaskTargets;
-  IDirect3DSurface9* surface = MaskInUse() && t.renderSurface != nullptr ? t.renderSurface
-                                                                         : Graphics_D3D9_DrawTargetSurface();
-  Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
+  IDirect3DSurface9* const target = Graphics_D3D9_DrawTargetSurface();
+  IDirect3DSurface9* const mask = MaskScreen_D3D9_DrawSurface(target);
+  Graphics_D3D9_StateCache_SetRenderTarget(mask != nullptr ? mask : target, 0);
   Graphics_Hardware_D3D9_ApplyDepthBuffer_PF();
   D3D9StateCache& cache = g_D3D9StateCache;
   const int forced = cache.forceReapply;
@@ -319,6 +362,9 @@ int MaskScreen_D3D9_ReleaseTargets_PF() {
   ForgetBindings(g_D3D9OldMaskTargets);
   ReleaseField(g_D3D9OldMaskTargets.imageTexture);
   ReleaseScreenSet(&g_D3D9OldMaskTargets);
+  ForgetBindings({nullptr, nullptr, g_FittedSurface, 0, 0});
+  ReleaseField(g_FittedSurface);
+  g_FittedDesc = {};
   t = {};
   g_D3D9OldMaskTargets = {};
   g_SavedTarget = nullptr;

@@ -35,9 +35,12 @@ void TargetPrologue() {
   Graphics_D3D9_Scene_End();
 }
 
-IDirect3DSurface9* MaskSurface() {
-  return g_MaskScreen.useInEffect && g_D3D9MaskTargets.renderSurface != nullptr ? g_D3D9MaskTargets.renderSurface
-                                                                                 : nullptr;
+IDirect3DSurface9* MaskSurface() { return MaskScreen_D3D9_DrawSurface(Graphics_D3D9_DrawTargetSurface()); }
+
+bool SameShape(IDirect3DSurface9* a, IDirect3DSurface9* b) {
+  D3DSURFACE_DESC first = {}, second = {};
+  return a != nullptr && b != nullptr && D3D9Surf_GetDesc(a, &first) == D3D_OK && D3D9Surf_GetDesc(b, &second) == D3D_OK &&
+         first.Width == second.Width && first.Height == second.Height && first.MultiSampleType == second.MultiSampleType;
 }
 
 IDirect3DSurface9* ScreenSurface() {
@@ -108,13 +111,15 @@ int Graphics_Hardware_D3D9_ApplyDrawTarget_PF(int, int previousSurface, int, Gra
   TargetPrologue();
   Graphics_D3D9_DrawParams_SetTexture(nullptr);
   if (previousGraph != nullptr) ResolveIfMultisampled(previousGraph, previousSurface);
-  IDirect3DSurface9* surface = MaskSurface();
+  IDirect3DSurface9* surface = nullptr;
   const D3D9ShadowMapObjects* map =
       shadowMap != nullptr ? Graphics_D3D9_ShadowMapObjectsOf(static_cast<ShadowMapHandleData*>(shadowMap)) : nullptr;
-  if (surface == nullptr && map != nullptr) surface = map->surface;
+  if (map != nullptr) surface = map->surface;
   if (surface == nullptr && graph != nullptr) surface = RenderSurface(graph, g_GraphicsSystem.drawTarget.surfaceIndex);
   if (surface == nullptr) surface = ScreenSurface();
-  Graphics_D3D9_StateCache_SetRenderTarget(surface, 0);
+  // While the mask is in use drawing goes into the mask screen that fits the target.
+  IDirect3DSurface9* const mask = MaskScreen_D3D9_DrawSurface(surface);
+  Graphics_D3D9_StateCache_SetRenderTarget(mask != nullptr ? mask : surface, 0);
   Graphics_Hardware_D3D9_ApplyDepthBuffer_PF();
   return 0;
 }
@@ -147,7 +152,11 @@ int Graphics_Hardware_D3D9_ApplyDepthBuffer_PF() {
     return 0;
   }
   IDirect3DSurface9* depth = r.depthSurface;
-  const bool masked = MaskSurface() != nullptr;
+  // The mask screen texture standing in for a target of another size or sample count (its own could
+  // not be made) takes no depth surface of the target's.
+  IDirect3DSurface9* const mask = MaskSurface();
+  const bool masked = mask != nullptr && mask == g_D3D9MaskTargets.renderSurface &&
+                      !SameShape(mask, Graphics_D3D9_DrawTargetSurface());
   const GraphHandleData* graph = state.target > 0 && !masked ? GraphHandle_GetRecord(state.target, 0) : nullptr;
   if (graph != nullptr && graph->orig == nullptr) graph = nullptr;
   const GraphHandleData* buffer =

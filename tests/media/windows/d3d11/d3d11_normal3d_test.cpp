@@ -172,17 +172,8 @@ class D3D11Normal3D : public ::testing::Test {
   // The scene's lights, material, fog and transforms, all through the front end: the default
   // light is switched off and each of the scene's lights made by the creator of its kind.
   void SetScene(const Scene& scene) {
-    ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
-    ASSERT_EQ(Transform_SetWorldMatrix(&kMat4DIdentity), 0);
     // View space is the screen's pixels with depth: x / 320 - 1, 1 - y / 240, z / 100.
-    Mat4D projection = {};
-    projection.m[0][0] = 2.0 / kScreenWidth;
-    projection.m[1][1] = -2.0 / kScreenHeight;
-    projection.m[2][2] = 0.01;
-    projection.m[3][0] = -1;
-    projection.m[3][1] = 1;
-    projection.m[3][3] = 1;
-    ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
+    ASSERT_TRUE(TestSupport::UsePixelProjection(kScreenWidth, kScreenHeight));
     UseOnlyLights(scene.lights, scene.lightCount, nullptr);
     ASSERT_EQ(Light_SetLightingEnable(scene.lighting), 0);
     ASSERT_TRUE(TestSupport::SetSceneMaterialAndFog(scene.fogMode, scene.fogDensity));

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "media/base/handle.h"
+#include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
@@ -20,6 +21,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_hardware.h"
 #include "media/graphics/graphics_system.h"
+#include "media/graphics/light.h"
 #include "media/graphics/mask_screen.h"
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/screen_save.h"
@@ -37,6 +39,7 @@
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
 #include "tests/support/d3d11_recording_layer.h"
+#include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
 #include "tests/support/mask_columns.h"
 
@@ -226,7 +229,7 @@ TEST_F(D3D11RenderTargets, AMultisampledTargetIsResolvedBeforeItIsRead) {
 
 // A clear of a rectangle clears that rectangle and nothing else, on a graph, a graph of four
 // samples a pixel and the screen drawn with four samples a pixel; a graph's own depth buffer is
-// cleared over the same rectangle, also while the mask screen, of another size, is bound instead.
+// cleared over the same rectangle, also while a mask screen is bound instead.
 TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
   struct Case {
     const char* name;
@@ -255,7 +258,8 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
     if (c.mask) {
       ASSERT_EQ(MaskScreen_Create(), 0);
       ASSERT_EQ(MaskScreen_SetUse(1), 0);
-      ASSERT_EQ(g_D3D11StateCache.renderTargets[0], g_D3D11MaskTargets.screenTexture);
+      ASSERT_EQ(g_D3D11StateCache.renderTargetViews[0], MaskScreen_D3D11_ScreenForTarget().target);
+      ASSERT_NE(g_D3D11StateCache.renderTargetViews[0], Piece(target)->RenderTargetViews[0]);
     }
     g_GraphicsSystem.backgroundRed = 10;
     g_GraphicsSystem.backgroundGreen = 20;
@@ -266,7 +270,7 @@ TEST_F(D3D11RenderTargets, TheClearTouchesOnlyItsRectangle) {
     g_GraphicsSystem.backgroundBlue = 0;
     if (c.depth) {
       ASSERT_NE(Piece(target)->DepthTexture, nullptr);
-      ASSERT_EQ(g_D3D11StateCache.depthStencilView, c.mask ? nullptr : Piece(target)->DepthStencilViews[0]);
+      ASSERT_EQ(g_D3D11StateCache.depthStencilView, Piece(target)->DepthStencilViews[0]);
       D3D11Ctx_ClearDepthStencilView(Piece(target)->DepthStencilViews[0], D3D11_CLEAR_DEPTH, 0.0f, 0);
     }
     const int area[4] = {4, 2, 12, 9};
@@ -330,6 +334,22 @@ TEST_F(D3D11RenderTargets, AFillReachesOnlyTheGraphsOwnRectangle) {
   const int plain = Handle_Create(HandleType_Graph, 0, -1);
   ASSERT_EQ(GraphHandle_SetupImage(&params, plain, 8, 8, 1, 1, 0, 0, 0, -1, 0), 0);
   EXPECT_EQ(Graphics_Hardware_FillGraphColor_PF(plain, 1, 2, 3, 4, 0), 2);
+}
+
+// A fill of a multisampled graph reaches the texture it is drawn from: the graph drawn on the
+// screen afterwards shows the fill, not what it held before.
+TEST_F(D3D11RenderTargets, AFilledMultisampledGraphIsDrawnWithItsFill) {
+  const int graph = MakeTarget(16, 16, 4);
+  ASSERT_GE(graph, 0);
+  ASSERT_NE(Piece(graph)->MultisampleTexture, nullptr);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 0x10, 0x20, 0x30, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0xFF)), 0);
+  ASSERT_EQ(GraphHandle_FillColor(graph, 0xF0, 0x80, 0x08, 255, 0), 0);
+  ASSERT_EQ(Draw2D_Graph(8, 8, graph, 0), 0);
+  EXPECT_EQ(Pixel(4, 4), 0xFF0000FFu);
+  EXPECT_EQ(Pixel(8, 8), 0xFFF08008u);
+  EXPECT_EQ(Pixel(23, 23), 0xFFF08008u);
 }
 
 TEST_F(D3D11RenderTargets, RectanglesCopyBetweenTargets) {
@@ -441,13 +461,16 @@ TEST_F(D3D11RenderTargets, AFaceOrMipLevelInSlotZeroIsDrawnClearedAndReadAtItsOw
 
 // Masked drawing reaches the target through the mask screen whatever the target is: a graph of
 // another size than the mask with a depth buffer of its own, the screen after the mask grew to a
-// larger target, and a face or a mip level bound to slot 0; the mask put in use before the bind
-// or after it; a draw area smaller than the level. The masked draws after that (two boxes, the
-// second after the first's write-back) show only where the mask is 0 within the draw area; the
-// target keeps the rest.
+// larger target, a face or a mip level bound to slot 0 and the screen drawn with four samples a
+// pixel; the mask put in use before the bind or after it; a draw area smaller than the level. The
+// masked draws after that (two boxes, the second after the first's write-back) show only where the
+// mask is 0 within the draw area; the target keeps the rest. Masked 3-D drawing keeps its depth
+// test against the target's own depth buffer: of two rectangles, the nearer drawn first, the nearer
+// one shows where they overlap.
 TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero) {
   ASSERT_EQ(g_GraphicsSystem.shaderSupport, 1);
   enum Bind { kSetTarget, kAfterLargerTarget, kSlotZero, kMultisampledScreen };
+  enum Drawing { kBoxes, kNearerFirst };
   struct Case {
     const char* name;
     Bind bind;
@@ -455,27 +478,38 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     int width, height, mips, cube, depth, face, level;
     int targetWidth, targetHeight;  // of the face or level drawn into
     IntRect area;                   // the draw area set after the bind; empty: the whole target
+    Drawing drawing;
   };
   const Case cases[] = {
-      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64, {}},
+      {"a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64, {}, kBoxes},
       {"the mask put in use on a 128 x 64 graph with its own depth buffer", kSetTarget, false, 128, 64, 0, 0, 1, 0,
-       0, 128, 64, {}},
+       0, 128, 64, {}, kBoxes},
       {"the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, true, 1024, 1024, 0, 0, 0, 0, 0, 640,
-       480, {}},
+       480, {}, kBoxes},
       {"the mask put in use on the screen after it grew", kAfterLargerTarget, false, 1024, 1024, 0, 0, 0, 0, 0, 640,
-       480, {}},
-      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256, {}},
-      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}},
-      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128, {}},
-      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}},
+       480, {}, kBoxes},
+      {"face 3 of a 256 cube map", kSlotZero, true, 256, 256, 0, 1, 0, 3, 0, 256, 256, {}, kBoxes},
+      {"level 1 of a 1024 graph", kSlotZero, true, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}, kBoxes},
+      {"level 2 of face 4", kSlotZero, true, 512, 512, 3, 1, 0, 4, 2, 128, 128, {}, kBoxes},
+      {"the mask put in use on level 1", kSlotZero, false, 1024, 1024, 3, 0, 0, 0, 1, 512, 512, {}, kBoxes},
       {"level 1 with the draw area (16, 8, 100, 60)", kSlotZero, true, 256, 256, 3, 0, 0, 0, 1, 128, 128,
-       {16, 8, 100, 60}},
-      {"the screen of 4 samples", kMultisampledScreen, true, 64, 64, 0, 0, 0, 0, 0, 640, 480, {}},
+       {16, 8, 100, 60}, kBoxes},
+      {"the screen of 4 samples", kMultisampledScreen, true, 64, 64, 0, 0, 0, 0, 0, 640, 480, {}, kBoxes},
+      {"3-D on a 128 x 64 graph with its own depth buffer", kSetTarget, true, 128, 64, 0, 0, 1, 0, 0, 128, 64, {},
+       kNearerFirst},
+      {"3-D on the screen after the mask grew to 1024 x 1024", kAfterLargerTarget, true, 1024, 1024, 0, 0, 0, 0, 0,
+       640, 480, {}, kNearerFirst},
+      {"3-D on level 1 of a 256 graph with its own depth buffer", kSlotZero, true, 256, 256, 3, 0, 1, 0, 1, 128, 128,
+       {}, kNearerFirst},
+      {"3-D on the screen of 4 samples", kMultisampledScreen, true, 64, 64, 0, 0, 0, 0, 0, 640, 480, {},
+       kNearerFirst},
   };
   const int samplesBefore = g_GraphicsSystem.multisampleCount;
   constexpr uint32_t kBackground = 0x3060C0u, kGreen = 0x20C040u;
   constexpr int kShownRight = 40;
   const IntRect boxes[2] = {{20, 12, 60, 44}, {24, 46, 90, 70}};
+  // The 3-D boxes overlap over (24, 20, 60, 44).
+  const IntRect depthBoxes[2] = {{20, 12, 60, 44}, {24, 20, 90, 70}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const int graph = MakeTarget(c.width, c.height, 0, c.mips, 0, c.cube, 1, c.depth);
@@ -510,20 +544,23 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     if (!c.maskOnFirst) {
       ASSERT_EQ(MaskScreen_SetUse(1), 0);
     }
-    // The device holds the mask screen in slot 0 beside the depth buffer the cache records, and
-    // that one fits the mask screen: a pair of two sizes or two sample counts is one the device
+    // The device holds a mask screen in slot 0 (not the target) beside the depth buffer the cache
+    // records, and that one fits it: a pair of two sizes or two sample counts is one the device
     // need not take.
     const D3D11StateCache& cache = g_D3D11StateCache;
     ID3D11RenderTargetView* bound = nullptr;
     ID3D11DepthStencilView* boundDepth = nullptr;
     g_GraphicsApi.context->OMGetRenderTargets(1, &bound, &boundDepth);
-    EXPECT_EQ(bound, g_D3D11MaskTargets.screenTarget);
+    EXPECT_EQ(bound, cache.renderTargetViews[0]);
+    EXPECT_NE(bound, c.bind == kSetTarget || c.bind == kSlotZero
+                         ? Graphics_D3D11_GraphTargetView(GraphHandle_GetRecord(graph, 0), c.face, c.level)
+                         : Graphics_D3D11_ScreenSource().target);
     EXPECT_EQ(boundDepth, cache.depthStencilView);
     if (bound != nullptr) bound->Release();
     if (boundDepth != nullptr) boundDepth->Release();
     if (cache.depthStencilTexture != nullptr) {
-      EXPECT_EQ(cache.depthStencilDesc2D.Width, UINT(g_D3D11MaskTargets.width));
-      EXPECT_EQ(cache.depthStencilDesc2D.Height, UINT(g_D3D11MaskTargets.height));
+      EXPECT_EQ(cache.depthStencilDesc2D.Width, cache.renderTargetDescs[0].Width);
+      EXPECT_EQ(cache.depthStencilDesc2D.Height, cache.renderTargetDescs[0].Height);
       EXPECT_EQ(cache.depthStencilDesc2D.SampleDesc.Count, cache.renderTargetDescs[0].SampleDesc.Count);
     }
     ASSERT_EQ(MaskScreen_IsInUse(), 1);
@@ -535,8 +572,15 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     }
     // Held back everywhere but the columns left of kShownRight; setting the bits binds nothing.
     ASSERT_TRUE(TestSupport::ShowMaskColumnsLeftOf(kShownRight));
-    for (const IntRect& box : boxes) {
-      ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+    if (c.drawing == kBoxes) {
+      for (const IntRect& box : boxes) {
+        ASSERT_EQ(Draw2D_FillBox(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+      }
+    } else {
+      // The first box red and near (depth 0.2), then the second green and far (0.6) over it, in
+      // one masked draw over the whole target as a model draw makes it; depth tested and written.
+      ASSERT_TRUE(
+          TestSupport::DrawDepthBoxes(w, h, {{depthBoxes[0], 20.0f, 0xFF0000u}, {depthBoxes[1], 60.0f, 0x00FF00u}}, true));
     }
     ASSERT_EQ(MaskScreen_SetUse(0), 0);
     const std::vector<uint32_t> pixels = Read({0, 0, w, h});
@@ -544,11 +588,14 @@ TEST_F(D3D11RenderTargets, MaskedDrawingReachesEveryTargetOnlyWhereTheMaskIsZero
     int wrong = 0;
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
-        bool shows = false;
-        for (const IntRect& box : boxes)
-          shows = shows || (x >= box.left && x < box.right && y >= box.top && y < box.bottom);
-        shows = shows && x < kShownRight && x >= area.left && x < area.right && y >= area.top && y < area.bottom;
-        const uint32_t want = shows ? kGreen : kBackground;
+        const bool shown = x < kShownRight && x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+        const auto inside = [&](const IntRect& box) {
+          return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+        };
+        uint32_t want = kBackground;
+        if (shown && c.drawing == kBoxes && (inside(boxes[0]) || inside(boxes[1]))) want = kGreen;
+        if (shown && c.drawing == kNearerFirst && inside(depthBoxes[1])) want = 0x00FF00u;
+        if (shown && c.drawing == kNearerFirst && inside(depthBoxes[0])) want = 0xFF0000u;
         if (pixels[size_t(y) * w + x] != want && wrong++ < 4)
           ADD_FAILURE() << x << "," << y << ": " << std::hex << pixels[size_t(y) * w + x] << " not " << want;
       }

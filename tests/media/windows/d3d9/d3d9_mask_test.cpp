@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "media/base/handle.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_state.h"
@@ -33,6 +34,7 @@
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/child_program.h"
+#include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
 #include "tests/support/shared_library_start.h"
 
@@ -76,15 +78,15 @@ void End() {
   Graphics_D3D11_SetBackEndEnabled(1);
 }
 
-// The screen through the read lock as 0x00RRGGBB, rows first.
-std::vector<uint32_t> ReadScreen() {
+// The screen (or the graph of that size) through the read lock as 0x00RRGGBB, rows first.
+std::vector<uint32_t> ReadScreen(int target = -1, int width = kWidth, int height = kHeight) {
   std::vector<uint32_t> pixels;
   BASEIMAGE copy = {};
-  const IntRect rect = {0, 0, kWidth, kHeight};
-  if (DrawScreen_LockRead(&rect, &copy, -1, -1, -1, 1, 0) < 0) return pixels;
+  const IntRect rect = {0, 0, width, height};
+  if (DrawScreen_LockRead(&rect, &copy, target, target < 0 ? -1 : 0, target < 0 ? -1 : 0, 1, 0) < 0) return pixels;
   const ColorData& f = copy.format;
-  for (int y = 0; y < kHeight; ++y) {
-    for (int x = 0; x < kWidth; ++x) {
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
       uint32_t value = 0;
       std::memcpy(&value, copy.pixels + y * copy.pitch + x * f.bytesPerPixel, f.bytesPerPixel);
       pixels.push_back((value >> f.redShift & 255) << 16 | (value >> f.greenShift & 255) << 8 |
@@ -291,6 +293,46 @@ TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
   }
   DrawScreen_UnlockRead();
   EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
+}
+
+// A masked 3-D draw into a graph with a depth buffer of its own is depth tested against that one,
+// not the screen's: with the screen's depth near, of two rectangles, the nearer drawn first, the
+// nearer shows where they overlap, and both only where the mask is 0.
+TEST_F(D3D9MaskScreen, AMaskedThreeDDrawIntoAGraphIsDepthTestedAgainstItsOwnDepthBuffer) {
+  DrawSettingsSnapshot settings{};
+  DrawState_Save(&settings);
+  ASSERT_TRUE(TestSupport::DrawDepthBoxes(kWidth, kHeight, {{{0, 0, 200, 200}, 5.0f, 0x102030u}}, false));
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.depthBufferFlag = 1;
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  ASSERT_GE(graph, 0);
+  ASSERT_GE(GraphHandle_SetupImage(&params, graph, 128, 64, 1, 1, 0, 0, 0, -1, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  SetMask({0, 0, 128, 64}, [](int x, int) { return x < 40 ? 0 : 0xFF; });
+  const IntRect nearBox = {20, 12, 60, 44}, farBox = {24, 20, 90, 60};
+  ASSERT_TRUE(TestSupport::DrawDepthBoxes(128, 64, {{nearBox, 20.0f, 0xFF0000u}, {farBox, 60.0f, 0x00FF00u}}, true));
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  const std::vector<uint32_t> pixels = ReadScreen(graph, 128, 64);
+  ASSERT_EQ(pixels.size(), size_t(128) * 64);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      const auto inside = [&](const IntRect& box) {
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      };
+      uint32_t want = kBackground;
+      if (x < 40 && inside(farBox)) want = 0x00FF00u;
+      if (x < 40 && inside(nearBox)) want = 0xFF0000u;
+      const uint32_t pixel = pixels[size_t(y) * 128 + x];
+      if (pixel != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel << " not " << want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+  DrawState_Restore(&settings);
 }
 
 // A face of a cube map bound to render-target slot 0 while the mask is in use is drawn into

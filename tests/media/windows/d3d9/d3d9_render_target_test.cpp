@@ -68,7 +68,13 @@ TEST_F(D3D9RenderTargets, TheMaskSurfaceTakesEveryDrawWhateverTheTarget) {
   const int graph = MakeGraph(DrawableParams(), 32, 32);
   ASSERT_GE(graph, 0);
   IDirect3DSurface9* mask = static_cast<IDirect3DSurface9*>(calls.MakeObject("mask surface"));
+  // A mask screen of the size the device gives the graph's surface: one of another size gives way
+  // to one of the graph's.
+  D3DSURFACE_DESC graphDesc = {};
+  ASSERT_EQ(D3D9Surf_GetDesc(Piece(graph)->surfaces[0], &graphDesc), D3D_OK);
   g_D3D9MaskTargets.renderSurface = mask;
+  g_D3D9MaskTargets.width = int(graphDesc.Width);
+  g_D3D9MaskTargets.height = int(graphDesc.Height);
   GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   g_MaskScreen.useInEffect = 1;
   ASSERT_EQ(Graphics_Hardware_ApplyDrawTarget_PF(graph, 0, 0, record, nullptr, nullptr, nullptr), 0);
@@ -76,7 +82,7 @@ TEST_F(D3D9RenderTargets, TheMaskSurfaceTakesEveryDrawWhateverTheTarget) {
   g_MaskScreen.useInEffect = 0;
   ASSERT_EQ(Graphics_Hardware_ApplyDrawTarget_PF(graph, 0, 0, record, nullptr, nullptr, nullptr), 0);
   EXPECT_EQ(g_D3D9StateCache.renderTargets[0], Piece(graph)->surfaces[0]);
-  g_D3D9MaskTargets.renderSurface = nullptr;
+  g_D3D9MaskTargets = {};
   calls.ReleaseObject(mask);
 }
 

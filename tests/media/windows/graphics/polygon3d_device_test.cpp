@@ -112,18 +112,7 @@ class Polygon3DOnDevices : public ::testing::TestWithParam<Renderer> {
 };
 
 // The screen's pixels with depth: x / 160 - 1, 1 - y / 120, z / 100.
-void PixelProjection() {
-  ASSERT_EQ(Transform_SetViewMatrix(&kMat4DIdentity), 0);
-  ASSERT_EQ(Transform_SetWorldMatrix(&kMat4DIdentity), 0);
-  Mat4D projection = {};
-  projection.m[0][0] = 2.0 / kWidth;
-  projection.m[1][1] = -2.0 / kHeight;
-  projection.m[2][2] = 0.01;
-  projection.m[3][0] = -1;
-  projection.m[3][1] = 1;
-  projection.m[3][3] = 1;
-  ASSERT_EQ(Transform_SetUserProjectionMatrix(&projection), 0);
-}
+void PixelProjection() { ASSERT_TRUE(TestSupport::UsePixelProjection(kWidth, kHeight)); }
 
 bool Near(uint32_t pixel, int red, int green, int blue) {
   return std::abs(static_cast<int>(pixel >> 16 & 0xFF) - red) <= 3 &&
