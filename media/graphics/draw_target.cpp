@@ -200,8 +200,8 @@ int DrawTarget_ForgetDeletedGraph(int graph) {
     g.renderTargetGraph[slot] = -1;
     g.renderTargetSurface[slot] = 0;
     g.renderTargetMip[slot] = 0;
-    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
     Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
+    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   }
   // A depth-buffer graph that goes leaves the target its own depth buffer.
   if (state.depthBufferGraph == graph && g.initialised && !g.terminating) {

@@ -92,8 +92,8 @@ void EmptyFurtherRenderTargetSlots() {
     g.renderTargetGraph[slot] = -1;
     g.renderTargetSurface[slot] = 0;
     g.renderTargetMip[slot] = 0;
-    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
     Graphics_Hardware_SetShaderRenderTarget_PF(slot, -1, 0, 0);
+    Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   }
 }
 

@@ -323,10 +323,10 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   // grown to the target, and the mask back on, so that drawing goes into the mask screen again.
   const int maskUse = slot == 0 ? MaskScreen_IsInUse() : 0;
   if (slot == 0) MaskScreen_SetUse(0);
-  g.renderTargetGraph[slot] = graph;
-  g.renderTargetSurface[slot] = surface;
-  g.renderTargetMip[slot] = mipLevel;
   if (slot == 0) {
+    g.renderTargetGraph[0] = graph;
+    g.renderTargetSurface[0] = surface;
+    g.renderTargetMip[0] = mipLevel;
     // Clears, reads, the mask and every rebind take the target, its face and its level from here.
     DrawTargetBlock& target = g.drawTarget;
     target.target = graph;
@@ -336,8 +336,16 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
     target.height = height;
     if (g_MaskScreen.created && !g.shadowMapSetup) MaskScreen_CreateBuffers(1, width, height);
   }
-  Graphics_Hardware_RefreshDrawTargetAlpha_PF();
+  // A further slot still names the graph it held while the back end binds the new one, so that a
+  // multisampled graph leaving the slot is resolved; the slot records the new graph once bound, or
+  // is free when emptied. The flag is worked out after that.
   const int bound = Graphics_Hardware_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
+  if (slot > 0 && (emptied || bound >= 0)) {
+    g.renderTargetGraph[slot] = emptied ? 0 : graph;
+    g.renderTargetSurface[slot] = emptied ? 0 : surface;
+    g.renderTargetMip[slot] = emptied ? 0 : mipLevel;
+  }
+  Graphics_Hardware_RefreshDrawTargetAlpha_PF();
   if (bound >= 0 && slot == 0) DrawScreen_ResetViewForTarget(oldGraph);
   if (slot == 0) MaskScreen_SetUse(maskUse);
   return bound < 0 ? -1 : 0;

@@ -198,8 +198,7 @@ int Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(GraphHandleData* blendGraph,
 
 int Graphics_D3D11_CommitDrawAreaProjection() {
   const Mat4F projection = Transform_DeviceProjection();
-  Graphics_D3D11_StateCache_SetProjectionMatrix(projection.m);
-  return 0;
+  return Graphics_D3D11_StateCache_SetProjectionMatrix(projection.m);
 }
 
 int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF() { return Graphics_D3D11_CommitDrawAreaProjection(); }

@@ -26,7 +26,7 @@ int Graphics_Hardware_D3D11_SetBlendGraphTexture_PF(GraphHandleData* blendGraph,
 // Viewport and draw-area matrix from the front end's draw area; -1 for an empty area.
 int Graphics_Hardware_D3D11_ApplyDrawArea_PF();
 // Writes the projection of the front end's transform state, composed with the draw-area matrix,
-// into the transform registers: 0.
+// into the transform registers: 0, or -1 without a device or its transform registers.
 int Graphics_D3D11_CommitDrawAreaProjection();
 int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF();
 

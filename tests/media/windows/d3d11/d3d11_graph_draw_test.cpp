@@ -23,11 +23,14 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_save.h"
 #include "media/image/color_data.h"
+#include "media/model/matrix_math.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
@@ -285,6 +288,37 @@ TEST_F(D3D11GraphDraw, GraphsOnOneTextureShareOneDrawPerFullBatch) {
     Graphics_Hardware_FlushPendingVertices_PF(0);
     EXPECT_EQ(g_GraphicsSystem.drawCallCount - draws, c.draws);
   }
+}
+
+// The projection handed to the transform registers is the front end's projection composed with
+// the draw-area matrix (the 2D projection in 2D mode, else the projection times the viewport
+// matrix), and the call reports the register write: -1 without a device.
+TEST_F(D3D11GraphDraw, TheDrawAreaProjectionComposesTheDrawAreaMatrixAndReportsItsWrite) {
+  const int target = MakeTarget();
+  ASSERT_GE(target, 0);
+  StartScene(target);
+  ASSERT_EQ(DrawState_SetDrawArea(5, 6, 40, 30), 0);
+  const TransformMatrices& t = g_GraphicsSystem.transform.matrices;
+  Mat4F wanted;
+  if (t.mode2D) {
+    Mat4F_Multiply(&wanted, &t.projection2DF, &t.drawAreaViewportInverseF);
+  } else {
+    Mat4F withViewport;
+    Mat4F_Multiply(&withViewport, &t.projectionF, &t.viewportF);
+    Mat4F_Multiply(&wanted, &withViewport, &t.drawAreaViewportInverseF);
+  }
+  ASSERT_EQ(Graphics_D3D11_CommitDrawAreaProjection(), 0);
+  // Registers 4 to 7 hold the matrix's columns.
+  const float* registers = reinterpret_cast<const float*>(g_D3D11StateCache.TransformConstants->data);
+  for (int column = 0; column < 4; ++column) {
+    for (int row = 0; row < 4; ++row)
+      EXPECT_FLOAT_EQ(registers[4 * (4 + column) + row], wanted.m[row][column]) << row << "," << column;
+  }
+  ID3D11Device* const device = g_GraphicsApi.device;
+  g_GraphicsApi.device = nullptr;
+  const int withoutDevice = Graphics_D3D11_CommitDrawAreaProjection();
+  g_GraphicsApi.device = device;
+  EXPECT_EQ(withoutDevice, -1);
 }
 
 }  // namespace

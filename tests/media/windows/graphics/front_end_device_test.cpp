@@ -1,7 +1,9 @@
 // The front end's settings on the machine's Direct3D 11 and Direct3D 9 (under Wine), read back:
 // deleting the graph that is the draw target returns drawing to the front screen with the screen
 // bound again, so what is drawn next reaches the screen and not the graph's dead texture; a graph
-// deleted from a further render-target slot leaves that slot empty and unbound; filling part of a
+// deleted from a further render-target slot leaves that slot empty and unbound, and a graph target
+// with alpha has the draw-target-has-alpha flag again once its further slot is emptied, and a
+// multisampled graph leaving a further slot is resolved; filling part of a
 // drawable graph draws with the draw brightness; blend mode 32
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
@@ -156,6 +158,31 @@ TEST_P(FrontEndOnDevice, ADeletedGraphLeavesItsFurtherRenderTargetSlotEmpty) {
   // The draw target itself still draws.
   ASSERT_EQ(Draw2D_FillBox(0, 0, 8, 8, Color_PackScreen(0, 255, 0)), 0);
   EXPECT_EQ(Pixel(4, 4), 0x00FF00u);
+}
+
+// A graph target with alpha has the draw-target-has-alpha flag while no further slot is in use:
+// the flag goes when a further slot takes a graph and comes back when that slot is emptied again,
+// by a handle that is no graph or by deleting the graph it holds.
+TEST_P(FrontEndOnDevice, TheDrawTargetHasAlphaAgainOnceItsFurtherSlotIsEmptied) {
+  if (g_GraphicsSystem.renderTargetSlotCount < 2) {
+    GTEST_SKIP() << "one render target at a time";
+  }
+  const int target = MakeRenderTarget(32, 0, 0);
+  const int further = MakeRenderTarget(32, 0, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_GE(further, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 1);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, further, 0, 0), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, -1, 0, 0), 0);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[1], 0);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 1) << "slot 1 emptied by -1";
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, further, 0, 0), 0);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 0);
+  ASSERT_EQ(GraphHandle_Delete(further), 0);
+  EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[1], 0);
+  EXPECT_EQ(g_GraphicsSystem.drawTargetAlpha, 1) << "slot 1's graph deleted";
 }
 
 // Filling part of a drawable graph draws a box into it, so the draw brightness scales the colour,
@@ -472,6 +499,33 @@ TEST_P(FrontEndOnDevice, AReadOrCopyOfALevelOrFaceTheGraphLacksIsRefused) {
     ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(GraphHandle_Delete(graph), 0);
   }
+}
+
+// A multisampled graph in a further render-target slot is resolved when it leaves the slot, so a
+// clear it took there shows when it is drawn as a texture afterwards.
+TEST_P(FrontEndOnDevice, AMultisampledGraphLeavingAFurtherSlotIsResolved) {
+  if (g_GraphicsSystem.renderTargetSlotCount < 2) {
+    GTEST_SKIP() << "one render target at a time";
+  }
+  const int further = MakeRenderTarget(16, 0, 4);
+  ASSERT_GE(further, 0);
+  if (GraphHandle_IsMultisampled(further) != 1) {
+    GTEST_SKIP() << "the device offers no multisampled graphs";
+  }
+  // Targets bound side by side share their sample count.
+  const int target = MakeRenderTarget(16, 0, 4);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  ClearTo(0, 0, 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, further, 0, 0), 0);
+  // The clear covers the graph in slot 1 too.
+  ClearTo(255, 0, 0);
+  ASSERT_EQ(DrawScreen_SetRenderTargetSlot(1, -1, 0, 0), 0);
+  // Drawn onto the screen, which has no alpha of its own, as it is.
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ClearTo(0, 0, 255);
+  ASSERT_EQ(Draw2D_Graph(0, 0, further, 0), 0);
+  EXPECT_EQ(CountWrongPixels(16, [](int, int) { return 0xFF0000u; }), 0);
 }
 
 // A rectangle copied into a multisampled graph lands where that graph is drawn, so the resolve
