@@ -293,6 +293,54 @@ TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
   EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
 }
 
+// A graph larger than the screen as the draw target: the mask grows to it, and a fill decides
+// over the whole graph, beyond the screen's width and height too, as it does in the mask buffer.
+TEST_F(D3D9MaskScreen, AFillCoversADrawTargetLargerThanTheScreen) {
+  constexpr int kGraphWidth = 1000, kGraphHeight = 600;
+  constexpr uint32_t kGraphColour = 0x4070A0;
+  // Beyond the screen on both sides.
+  constexpr IntRect kFar = {700, 500, 900, 580};
+  const int target = GraphHandle_CreateRenderTarget(kGraphWidth, kGraphHeight, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  ASSERT_GE(g_MaskScreen.maskWidth, kGraphWidth);
+  ASSERT_GE(g_MaskScreen.maskHeight, kGraphHeight);
+  g_GraphicsSystem.backgroundRed = kGraphColour >> 16;
+  g_GraphicsSystem.backgroundGreen = (kGraphColour >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kGraphColour & 0xFF;
+  struct Case {
+    const char* name;
+    int before;  // the mask bytes there before the fill
+    int fill;
+    uint32_t drawn;
+  };
+  const Case cases[] = {{"a fill of 0xff over a mask of 0 keeps the graph", 0, 1, kGraphColour},
+                        {"a fill of 0 over a mask of 0xff shows the draw", 0xFF, 0, kBoxColour}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    SetMask(kFar, [&](int, int) { return c.before; });
+    ASSERT_EQ(MaskScreen_Fill(c.fill), 0);
+    ASSERT_EQ(Draw2D_Box(kFar.left, kFar.top, kFar.right, kFar.bottom, kBoxColour, 1), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    BASEIMAGE image = {};
+    ASSERT_EQ(DrawScreen_LockRead(&kFar, &image, target, 0, 0, 1, 0), 0);
+    int wrong = 0;
+    for (int y = 0; y < kFar.bottom - kFar.top; ++y) {
+      for (int x = 0; x < kFar.right - kFar.left; ++x) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, image.pixels + y * image.pitch + x * 4, 4);
+        wrong += (pixel & 0xFFFFFF) != c.drawn;
+      }
+    }
+    DrawScreen_UnlockRead();
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
 // A face of a cube map bound to render-target slot 0 while the mask is in use is drawn into
 // through the mask from the first draw on, as a draw target set with the mask in use is.
 TEST_F(D3D9MaskScreen, AFaceBoundToSlotZeroWithTheMaskInUseIsDrawnThroughTheMask) {
