@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/child_program.h"
@@ -339,6 +341,40 @@ TEST_F(D3D9MaskScreen, AFillCoversADrawTargetLargerThanTheScreen) {
     DrawScreen_UnlockRead();
     EXPECT_EQ(wrong, 0);
   }
+}
+
+// Whichever of its alpha formats the device gives the mask image, a draw shows only where the
+// mask byte is 0: a byte of 1, 15, 16 or 128 keeps the target as 255 does, though the alpha of
+// a 16-bit format has fewer bits than the byte.
+TEST_F(D3D9MaskScreen, EveryAlphaFormatKeepsTheTargetWhereTheMaskIsNotZero) {
+  constexpr int kImageFormat = 4;  // the device's alpha-channel format for the mask image
+  const D3DFORMAT chosen = g_D3D9Renderer.textureFormats[kImageFormat];
+  // A column of each mask value, 20 pixels wide.
+  const int values[] = {0, 1, 15, 16, 127, 128, 255};
+  constexpr int kColumn = 20, kTop = 40, kBottom = 120;
+  const int right = kColumn * static_cast<int>(std::size(values));
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
+  for (const D3DFORMAT format : formats) {
+    SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format));
+    g_D3D9Renderer.textureFormats[kImageFormat] = format;
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, kTop, right, kBottom}, [&](int x, int) { return values[x / kColumn]; });
+    ASSERT_EQ(Draw2D_Box(0, kTop, right, kBottom, kBoxColour, 1), 0);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    g_D3D9Renderer.textureFormats[kImageFormat] = chosen;
+    const std::vector<uint32_t> screen = ReadScreen();
+    ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+    for (size_t column = 0; column < std::size(values); ++column) {
+      int wrong = 0;
+      const uint32_t expected = values[column] == 0 ? kBoxColour : kBackground;
+      for (int y = kTop; y < kBottom; ++y)
+        for (int x = int(column) * kColumn; x < int(column + 1) * kColumn; ++x) wrong += At(screen, x, y) != expected;
+      EXPECT_EQ(wrong, 0) << "mask byte " << values[column];
+    }
+  }
+  g_D3D9Renderer.textureFormats[kImageFormat] = chosen;
 }
 
 // A face of a cube map bound to render-target slot 0 while the mask is in use is drawn into
