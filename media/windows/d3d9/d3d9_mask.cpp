@@ -92,12 +92,15 @@ int WriteMaskBits(const IntRect& rect) {
   D3DLOCKED_RECT locked = {};
   if (D3D9Tex_LockRect_AnyThread(t.imageTexture, 0, &locked, &lockRect, 0, 0) != D3D_OK) return -1;
   if (bytes != 0 && m.maskBuffer != nullptr) {
-    // The alpha byte: the fourth of a 32-bit pixel, the high one of a 16-bit pixel.
+    // The alpha byte: the fourth of a 32-bit pixel, the high one of a 16-bit pixel. The alpha of
+    // a 16-bit pixel has only the byte's top bits, so a byte that is not 0 sets it whole: one of 1
+    // would else read as alpha 0 and let the draw through.
     const int alphaByte = bytes - 1;
     for (int y = rect.top; y < rect.bottom; ++y) {
       const uint8_t* from = m.maskBuffer + static_cast<intptr_t>(y) * m.pitch + rect.left;
       uint8_t* to = static_cast<uint8_t*>(locked.pBits) + static_cast<intptr_t>(y - rect.top) * locked.Pitch;
-      for (int x = 0; x < rect.right - rect.left; ++x) to[x * bytes + alphaByte] = from[x];
+      for (int x = 0; x < rect.right - rect.left; ++x)
+        to[x * bytes + alphaByte] = bytes == 4 || from[x] == 0 ? from[x] : 0xFF;
     }
   }
   D3D9Tex_UnlockRect_AnyThread(t.imageTexture, 0, 0);
@@ -317,9 +320,13 @@ int MaskScreen_D3D9_Fill_PF(int fill) {
   if (t.imageTexture == nullptr) return 0;
   D3DLOCKED_RECT locked = {};
   if (D3D9Tex_LockRect_AnyThread(t.imageTexture, 0, &locked, nullptr, 0, 0) != D3D_OK) return 0;
-  const GraphicsSystemState& g = g_GraphicsSystem;
-  const int rows = g.screenHeight < t.height ? g.screenHeight : t.height;
-  const int columns = g.screenWidth < t.width ? g.screenWidth : t.width;
+  // The rows and columns the fill set in the mask buffer: a draw target larger than the screen
+  // is filled beyond the screen's size too, so that the texture goes on agreeing with the buffer.
+  const MaskScreenState& m = g_MaskScreen;
+  const int targetRows = g_GraphicsSystem.drawTarget.height < m.maskHeight ? g_GraphicsSystem.drawTarget.height
+                                                                           : m.maskHeight;
+  const int rows = targetRows < t.height ? targetRows : t.height;
+  const int columns = m.maskWidth < t.width ? m.maskWidth : t.width;
   const size_t rowBytes = static_cast<size_t>(columns) * BytesPerPixel(ImageFormat());
   for (int y = 0; y < rows; ++y)
     std::memset(static_cast<uint8_t*>(locked.pBits) + static_cast<intptr_t>(y) * locked.Pitch, fill ? 0xff : 0,

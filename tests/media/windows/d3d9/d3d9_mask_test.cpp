@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "tests/support/child_program.h"
@@ -333,6 +335,88 @@ TEST_F(D3D9MaskScreen, AMaskedThreeDDrawIntoAGraphIsDepthTestedAgainstItsOwnDept
   }
   EXPECT_EQ(wrong, 0);
   DrawState_Restore(&settings);
+}
+
+// A graph larger than the screen as the draw target: the mask grows to it, and a fill decides
+// over the whole graph, beyond the screen's width and height too, as it does in the mask buffer.
+TEST_F(D3D9MaskScreen, AFillCoversADrawTargetLargerThanTheScreen) {
+  constexpr int kGraphWidth = 1000, kGraphHeight = 600;
+  constexpr uint32_t kGraphColour = 0x4070A0;
+  // Beyond the screen on both sides.
+  constexpr IntRect kFar = {700, 500, 900, 580};
+  const int target = GraphHandle_CreateRenderTarget(kGraphWidth, kGraphHeight, 0);
+  ASSERT_GE(target, 0);
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+  ASSERT_GE(g_MaskScreen.maskWidth, kGraphWidth);
+  ASSERT_GE(g_MaskScreen.maskHeight, kGraphHeight);
+  g_GraphicsSystem.backgroundRed = kGraphColour >> 16;
+  g_GraphicsSystem.backgroundGreen = (kGraphColour >> 8) & 0xFF;
+  g_GraphicsSystem.backgroundBlue = kGraphColour & 0xFF;
+  struct Case {
+    const char* name;
+    int before;  // the mask bytes there before the fill
+    int fill;
+    uint32_t drawn;
+  };
+  const Case cases[] = {{"a fill of 0xff over a mask of 0 keeps the graph", 0, 1, kGraphColour},
+                        {"a fill of 0 over a mask of 0xff shows the draw", 0xFF, 0, kBoxColour}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_SetUse(1), 0);
+    SetMask(kFar, [&](int, int) { return c.before; });
+    ASSERT_EQ(MaskScreen_Fill(c.fill), 0);
+    ASSERT_EQ(Draw2D_Box(kFar.left, kFar.top, kFar.right, kFar.bottom, kBoxColour, 1), 0);
+    ASSERT_EQ(MaskScreen_SetUse(0), 0);
+    BASEIMAGE image = {};
+    ASSERT_EQ(DrawScreen_LockRead(&kFar, &image, target, 0, 0, 1, 0), 0);
+    int wrong = 0;
+    for (int y = 0; y < kFar.bottom - kFar.top; ++y) {
+      for (int x = 0; x < kFar.right - kFar.left; ++x) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, image.pixels + y * image.pitch + x * 4, 4);
+        wrong += (pixel & 0xFFFFFF) != c.drawn;
+      }
+    }
+    DrawScreen_UnlockRead();
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+// Whichever of its alpha formats the device gives the mask image, a draw shows only where the
+// mask byte is 0: a byte of 1, 15, 16 or 128 keeps the target as 255 does, though the alpha of
+// a 16-bit format has fewer bits than the byte.
+TEST_F(D3D9MaskScreen, EveryAlphaFormatKeepsTheTargetWhereTheMaskIsNotZero) {
+  constexpr int kImageFormat = 4;  // the device's alpha-channel format for the mask image
+  const D3DFORMAT chosen = g_D3D9Renderer.textureFormats[kImageFormat];
+  // A column of each mask value, 20 pixels wide.
+  const int values[] = {0, 1, 15, 16, 127, 128, 255};
+  constexpr int kColumn = 20, kTop = 40, kBottom = 120;
+  const int right = kColumn * static_cast<int>(std::size(values));
+  const D3DFORMAT formats[] = {D3DFMT_A8R8G8B8, D3DFMT_A1R5G5B5, D3DFMT_A4R4G4B4};
+  for (const D3DFORMAT format : formats) {
+    SCOPED_TRACE(testing::Message() << "format " << static_cast<int>(format));
+    g_D3D9Renderer.textureFormats[kImageFormat] = format;
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, kTop, right, kBottom}, [&](int x, int) { return values[x / kColumn]; });
+    ASSERT_EQ(Draw2D_Box(0, kTop, right, kBottom, kBoxColour, 1), 0);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    g_D3D9Renderer.textureFormats[kImageFormat] = chosen;
+    const std::vector<uint32_t> screen = ReadScreen();
+    ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+    for (size_t column = 0; column < std::size(values); ++column) {
+      int wrong = 0;
+      const uint32_t expected = values[column] == 0 ? kBoxColour : kBackground;
+      for (int y = kTop; y < kBottom; ++y)
+        for (int x = int(column) * kColumn; x < int(column + 1) * kColumn; ++x) wrong += At(screen, x, y) != expected;
+      EXPECT_EQ(wrong, 0) << "mask byte " << values[column];
+    }
+  }
+  g_D3D9Renderer.textureFormats[kImageFormat] = chosen;
 }
 
 // A face of a cube map bound to render-target slot 0 while the mask is in use is drawn into
