@@ -22,6 +22,10 @@ constexpr int kStreamMemory = 1;
 
 int g_initialized = 0;
 
+// The log lines of an open that no back end takes: a file, a memory image.
+constexpr const char16_t* kFileOpenFailed = u"ムービーファイルオープン処理時にエラーが発生しました";
+constexpr const char16_t* kMemoryOpenFailed = u"ムービーファイルオープン処理時に失敗しました";
+
 // 16.16 factor of a double, as the timing takes its rates.
 int64_t Fixed16(double value) { return SaturateDoubleToInt32(value * 65536.0); }
 
@@ -127,7 +131,8 @@ int OpenTheora(MovieHandleData* movie, const wchar_t* path, const void* memoryIm
   movie->frameHeight = info.height;
   movie->framesPerSecond = info.framesPerSecond;
   movie->frameCount = info.frameCount;
-  movie->length = static_cast<int>((1000.0 / info.framesPerSecond) * info.frameCount);
+  // Held at the int's end: a slow movie of many frames outlasts 2^31 milliseconds.
+  movie->length = SaturateDoubleToInt32((1000.0 / info.framesPerSecond) * info.frameCount);
   movie->theoraFlag = 1;
   LoadSoundTrack(movie, path, memoryImage, size);
   movie->speedRate = 1.0;
@@ -210,7 +215,11 @@ int Movie_InitOpenParam(MovieOpenParams* params) {
 int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* path, const void* memoryImage,
                int size, int* width, int* height, int movieOption, int, int async) {
   if (!HandleTypeTable[HandleType_Movie].registered && Movie_Initialize() < 0) return -1;
-  if (path == nullptr && (memoryImage == nullptr || size <= 0)) return -1;
+  if (path == nullptr && (memoryImage == nullptr || size <= 0)) {
+    // No bytes to read are no Ogg Theora movie either.
+    Log_AddUtf16(kMemoryOpenFailed);
+    return -1;
+  }
   const HandleId handle = Handle_Create(HandleType_Movie, 0, -1);
   if (handle < 0) return -1;
   MovieHandleData* movie = Movie_GetRecord(handle);
@@ -220,8 +229,7 @@ int Movie_Open(int ownerGraph, const MovieOpenParams* params, const wchar_t* pat
   const int theora = OpenTheora(movie, path, memoryImage, size, async);
   if (theora < 0) {
     if (path == nullptr || theora == -2 || MoviePlatform_Open(movie, path) < 0) {
-      Log_AddUtf16(path ? u"ムービーファイルオープン処理時にエラーが発生しました"
-                        : u"ムービーファイルオープン処理時に失敗しました");
+      Log_AddUtf16(path ? kFileOpenFailed : kMemoryOpenFailed);
       Handle_Delete(handle);
       return -1;
     }
@@ -284,7 +292,9 @@ int Movie_Seek(int handle, int milliseconds) {
   if (!movie) return -1;
   movie->frameChanged = 0;
   if (!movie->theoraFlag) return MoviePlatform_Seek(movie, milliseconds) < 0 ? -1 : 0;
-  if (milliseconds >= movie->length || milliseconds < 0) return -1;
+  if (milliseconds >= movie->length) return -1;
+  // A time before the start is the start, for the picture and the sound track alike.
+  if (milliseconds < 0) milliseconds = 0;
   // The frame the timing names for that time, so the next update stays on it.
   Theora_SeekToFrame(movie->theoraDecoder, static_cast<int>(FrameAtPlayTime(movie, milliseconds * 1000LL)));
   movie->playTime = PlayTimeOfCurrentFrame(movie);
@@ -333,7 +343,8 @@ int64_t Movie_GetFrameTimeUs(int handle) {
   MovieHandleData* movie = Movie_GetRecord(handle);
   if (!movie) return -1;
   if (!movie->theoraFlag) return MoviePlatform_GetFrameTimeUs(movie);
-  return static_cast<int>(1000000.0 / movie->framesPerSecond);
+  // In 64 bits: a frame of a movie slower than one frame in 2147 seconds lasts more than an int holds.
+  return static_cast<int64_t>(1000000.0 / movie->framesPerSecond);
 }
 
 int Movie_GetPositionMs(int handle) {
@@ -341,7 +352,7 @@ int Movie_GetPositionMs(int handle) {
   if (!movie) return -1;
   if (!movie->theoraFlag) return MoviePlatform_GetPositionMs(movie);
   Movie_UpdateFrame(handle, 0);
-  return static_cast<int>(Theora_GetCurrentFrame(movie->theoraDecoder) * 1000 / movie->framesPerSecond);
+  return SaturateDoubleToInt32(Theora_GetCurrentFrame(movie->theoraDecoder) * 1000.0 / movie->framesPerSecond);
 }
 
 int Movie_UpdateFrame(int handle, int) {

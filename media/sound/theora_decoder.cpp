@@ -439,12 +439,19 @@ int DecodeStep(TheoraDecoder* d) {
   }
   if (d->pendingSeek) {
     d->threadState = kRepositioning;
+    const int64_t target = d->seekTarget;
+    // The file is read again from its start with the lock released, so the main thread moves the
+    // target meanwhile: while the seek is pending it reads no stock entry, and the Ogg and codec
+    // state are this thread's alone.
+    DV_UNLOCK(&d->lock);
+    const int read = RepositionTo(d, target);
+    const int stored = read < 0 ? -1 : StorePicture(d, &d->stock[0], target);
+    DV_LOCK(&d->lock);
     for (TheoraFrameStock& entry : d->stock) entry.valid = 0;
     d->endOfData = 0;
-    const int64_t target = d->seekTarget;
-    if (RepositionTo(d, target) < 0) {
+    if (read < 0) {
       EndDecoding(d, nullptr);
-    } else if (StorePicture(d, &d->stock[0], target) < 0) {
+    } else if (stored < 0) {
       EndDecoding(d, kStockFailed);
     } else {
       d->stock[0].valid = 1;

@@ -52,6 +52,15 @@ class MovieTest : public SoundTest::SoundModuleTest {
     return Movie_Open(-1, nullptr, MovieFixtures::FixturePath(name).c_str(), nullptr, 0, nullptr, nullptr, 0,
                       0, 0);
   }
+  // A 16 x 16 movie of `frames` frames, one every `secondsPerFrame` seconds, with no sound track.
+  static MovieFixtures::Bytes SlowMovie(int frames, ogg_uint32_t secondsPerFrame) {
+    return MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, frames, 1, secondsPerFrame});
+  }
+  // The memory image as a movie (it must outlive the movie).
+  static int OpenImage(const MovieFixtures::Bytes& image) {
+    return Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr, nullptr, 0,
+                      0, 0);
+  }
   // Moves the clock to `playTime` microseconds after the play started at `start`, then updates.
   int FrameAt(int movie, int64_t start, int64_t playTime) {
     g_now = start + playTime;
@@ -250,6 +259,17 @@ TEST_F(MovieTest, SeekSetsTheFrameAndPlayTimeAndRefusesTheLength) {
   EXPECT_EQ(Movie_Seek(movie, 1000), 0);
   EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 30);
   EXPECT_EQ(Movie_GetPositionMs(movie), 1000);
+  // A time before the start is refused only by the length: it names frame 0, and the sound track
+  // goes to its start with the picture.
+  ASSERT_GE(record->soundHandle, 0);
+  EXPECT_EQ(Movie_Seek(movie, -500), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 0);
+  EXPECT_EQ(record->playTime, 0);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 0);
+  EXPECT_EQ(Sound_GetPositionMs(record->soundHandle), 0);
+  EXPECT_EQ(ShownHash(movie), hashes[0]);
+  EXPECT_EQ(Movie_Seek(movie, 1000), 0);
+  EXPECT_EQ(Sound_GetPositionMs(record->soundHandle), 1000);
   ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
   Movie_UpdateFrame(movie, 0);
   EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 30) << "the play time starts at the frame";
@@ -290,10 +310,8 @@ TEST_F(MovieTest, AnArchiveMemberPlaysLikeTheFile) {
 
 TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
   // One frame per 100 s: frame 22 lies at 36 minutes 40 seconds, past 2^31 microseconds.
-  const MovieFixtures::Bytes image =
-      MovieFixtures::EncodeTheora({16, 16, 0, 0, 16, 16, TH_PF_420, 25, 1, 100});
-  const int movie = Movie_Open(0, nullptr, nullptr, image.data(), static_cast<int>(image.size()), nullptr,
-                               nullptr, 0, 0, 0);
+  const MovieFixtures::Bytes image = SlowMovie(25, 100);
+  const int movie = OpenImage(image);
   ASSERT_GE(movie, 0);
   MovieHandleData* record = Movie_GetRecord(movie);
   EXPECT_EQ(record->length, 2500000);
@@ -313,6 +331,30 @@ TEST_F(MovieTest, PlayTimesPast35MinutesKeepTheirPlace) {
   EXPECT_EQ(Movie_GetPositionMs(movie), 2300000);
 }
 
+// One frame per 10000 s for 220 frames: the length (2.2e9 ms), the last frames' positions (2.15e9
+// ms and on) and a frame's time (1e10 microseconds) lie past an int; the ms values are held at its
+// end, the frame time is given whole.
+TEST_F(MovieTest, AMovieLongerThanAnIntOfMillisecondsKeepsItsLengthPositionAndFrameTime) {
+  const MovieFixtures::Bytes image = SlowMovie(220, 10000);
+  const int movie = OpenImage(image);
+  ASSERT_GE(movie, 0);
+  MovieHandleData* record = Movie_GetRecord(movie);
+  EXPECT_EQ(Movie_GetTotalFrames(movie), 220);
+  EXPECT_EQ(record->length, 2147483647);
+  EXPECT_EQ(Movie_GetFrameTimeUs(movie), int64_t{10000000000});
+  // (int)(0.0001 x 65536) = 6: 2000000000 ms names frame 2000000000000 x 6 / 65536000000 = 183.
+  ASSERT_EQ(Movie_Seek(movie, 2000000000), 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 183);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 1830000000);
+  ASSERT_EQ(Movie_Play(movie, kPlayNormal, 0), 0);
+  // Frame 216 begins at 216 x 65536000000 / 6 = 2359296000000 microseconds of play time.
+  g_now += 2359296000000 - record->playTime;
+  Movie_UpdateFrame(movie, 0);
+  EXPECT_EQ(Theora_GetCurrentFrame(record->theoraDecoder), 216);
+  EXPECT_EQ(Movie_GetPositionMs(movie), 2147483647) << "2160000000 ms, held at the int's end";
+  Movie_Delete(movie);
+}
+
 TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   const MovieFixtures::Bytes image = MovieFixtures::Load("av_320x240.ogv");
   int width = 0, height = 0;
@@ -327,10 +369,24 @@ TEST_F(MovieTest, MemoryImagesOpenLikeFilesAndWhatIsNoMovieFails) {
   EXPECT_GE(record->soundHandle, 0) << "the track from the same image";
   EXPECT_EQ(Movie_GetTotalFrames(movie), 60);
 
+  // A memory image that is no Ogg Theora movie fails with the memory line, an empty one too.
+  const std::string memoryLine = TestSupport::Utf8(u8"ムービーファイルオープン処理時に失敗しました");
   const MovieFixtures::Bytes vorbis = MovieFixtures::Load("vorbis_only.ogg");
-  EXPECT_EQ(Movie_Open(0, nullptr, nullptr, vorbis.data(), static_cast<int>(vorbis.size()), nullptr, nullptr,
-                       0, 0, 0),
-            -1);
+  const struct {
+    const char* what;
+    const void* image;
+    int size;
+  } notMovies[] = {
+      {"Vorbis only", vorbis.data(), static_cast<int>(vorbis.size())},
+      {"no bytes", vorbis.data(), 0},
+      {"no image", nullptr, 0},
+  };
+  for (const auto& c : notMovies) {
+    SCOPED_TRACE(c.what);
+    TestSupport::LogCapture log;
+    EXPECT_EQ(Movie_Open(0, nullptr, nullptr, c.image, c.size, nullptr, nullptr, 0, 0, 0), -1);
+    EXPECT_EQ(log.Count(memoryLine), 1u) << log.Text();
+  }
   EXPECT_EQ(Open("vorbis_only.ogg"), -1) << "no platform back end takes it either";
   EXPECT_EQ(Open("missing.ogv"), -1);
   EXPECT_EQ(Movie_GetRecord(-1), nullptr);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -138,6 +139,61 @@ TEST_F(TheoraDecoderTest, PlayingThroughShowsFfmpegsPlanesAndWrapsToTheStart) {
       if (step % 5 == 4) step += 2;
     }
   }
+}
+
+// A memory stream whose first read after a rewind to the start, once armed, stops until released:
+// the decode thread is held inside a seek's reread of the file.
+struct HeldReread {
+  static inline const StreamFunctions* memory = nullptr;
+  static inline std::atomic<bool> armed{false};
+  static inline std::atomic<bool> rewound{false};
+  static inline HANDLE entered = nullptr;
+  static inline HANDLE release = nullptr;
+  static int Seek(void* stream, int64_t offset, int origin) {
+    if (armed && origin == SEEK_SET && offset == 0) rewound = true;
+    return memory->Seek(stream, offset, origin);
+  }
+  static int64_t Read(void* buffer, size_t elementSize, size_t count, void* stream) {
+    if (rewound.exchange(false)) {
+      armed = false;
+      SetEvent(entered);
+      WaitForSingleObject(release, INFINITE);
+    }
+    return memory->Read(buffer, elementSize, count, stream);
+  }
+};
+
+// A seek rereads the file from its start without holding the decoder's lock: the main thread
+// moves the target meanwhile, and the picture of the target it moved to comes after.
+TEST_F(TheoraDecoderTest, TheMainThreadAdvancesWhileASeekRereadsTheFile) {
+  const std::vector<uint64_t> hashes = MovieFixtures::PlaneHashes("av_320x240.ogv");
+  const Bytes bytes = MovieFixtures::Load("av_320x240.ogv");
+  HeldReread::memory = File_GetMemStreamFunctions();
+  StreamFunctions held = *HeldReread::memory;
+  held.Seek = HeldReread::Seek;
+  held.Read = HeldReread::Read;
+  HeldReread::entered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HeldReread::release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  TheoraDecoder* decoder = Theora_Open(&held, stream, 20, 0, nullptr);
+  ASSERT_NE(decoder, nullptr);
+  HeldReread::armed = true;
+  Theora_SeekToFrame(decoder, 40);
+  // Hang guards only: each wait ends as soon as the other thread gets there.
+  ASSERT_EQ(WaitForSingleObject(HeldReread::entered, 60000), WAIT_OBJECT_0) << "the seek's reread began";
+  HANDLE advanced = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread mainThreadStep([decoder, advanced] {
+    Theora_AdvanceFrames(decoder, 1);
+    SetEvent(advanced);
+  });
+  EXPECT_EQ(WaitForSingleObject(advanced, 60000), WAIT_OBJECT_0) << "the advance is held by the reread";
+  SetEvent(HeldReread::release);
+  mainThreadStep.join();
+  EXPECT_EQ(Theora_GetCurrentFrame(decoder), 41);
+  EXPECT_EQ(CurrentHash(decoder), hashes[41]);
+  Theora_Close(decoder);
+  MemStream_Close(stream);
+  for (HANDLE event : {HeldReread::entered, HeldReread::release, advanced}) CloseHandle(event);
 }
 
 TEST_F(TheoraDecoderTest, SeeksLandOnTheTargetFramesPlanes) {
