@@ -58,9 +58,11 @@ void GrowTo(std::vector<T>& list, int32_t count) {
 bool ReadCommands(CommonEvent& record) {
   DataReadCursor& cursor = GameDataCursor;
   const int32_t count = cursor.ReadInt32();
-  // Without a command there is no last command to end the list.
-  if (count < 1 || !cursor.CountFits(count, kSmallestEventCommandBytes)) return false;
+  // The list is emptied before the count is judged: a record refused for its count keeps none of
+  // the commands an earlier load left in its entry. Without a command there is no last command
+  // to end the list.
   record.commands.clear();
+  if (count < 1 || !cursor.CountFits(count, kSmallestEventCommandBytes)) return false;
   record.commands.resize(static_cast<size_t>(count));
   for (EventCommand& command : record.commands) {
     if (!ReadEventCommand(command)) return false;

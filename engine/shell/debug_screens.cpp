@@ -94,6 +94,15 @@ void SetDebugFont() {
   DiVod::Font_SetDefaultThickness(5);
 }
 
+// A modal screen's font: the debug font while it is shown, the base size again however it ends,
+// a closed window included.
+struct ScreenFont {
+  ScreenFont() { SetDebugFont(); }
+  ~ScreenFont() { DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize); }
+  ScreenFont(const ScreenFont&) = delete;
+  ScreenFont& operator=(const ScreenFont&) = delete;
+};
+
 void DarkenScreen(int32_t alpha) {
   DiVod::DrawState_SetBlendMode(1, alpha);
   DiVod::Draw2D_Box(0, 0, ScreenWidth, ScreenHeight, Colour(0, 0, 0), 1);
@@ -533,7 +542,7 @@ void ShowPictureList() {
   const PictureListLayout layout =
       PictureListPages(ScreenHeight, TileSize, ScreenScale, static_cast<int32_t>(listed.size()));
   pictureListPage = std::clamp(pictureListPage, 0, layout.lastPage);
-  SetDebugFont();
+  const ScreenFont font;
   const InputState& input = GameInputState;
   while (true) {
     DrawPicturePage(listed, layout, pictureListPage);
@@ -547,7 +556,6 @@ void ShowPictureList() {
       const bool first = pictureListPage == 0;
       if (input.ctrlPressed != 0 || input.buttonPressed[kButtonCancel] != 0 ||
           input.mouseHeld[kMouseRight] != 0) {
-        DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
         return;
       }
       const bool decideHeld = input.buttonHeld[kButtonDecide] != 0 || input.mouseHeld[kMouseLeft] != 0;
@@ -558,7 +566,6 @@ void ShowPictureList() {
       if (last) {
         if (decide || closeHold > kPictureListHoldPolls) {
           pictureListPage = 0;
-          DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
           return;
         }
       } else if (decide || input.dirPressed[kDirDown] != 0 || input.wheel < 0 ||
@@ -688,7 +695,7 @@ void FreshScreen() {
 void ShowVariableList(bool resetOffset) {
   if (TestPlayFlag == 0) return;
   if (resetOffset) variableListOffset = 0;
-  SetDebugFont();
+  const ScreenFont font;
   const VariableListLayout layout = VariableListColumns(ScreenWidth, ScreenHeight);
   const int32_t listingWidth = layout.columnsPerScreen * kColumnWidth;
   int32_t total = 0;
@@ -736,7 +743,5 @@ void ShowVariableList(bool resetOffset) {
   if (rightEnd > offset + listingWidth) {
     variableListOffset = offset + listingWidth;
     ShowVariableList(false);
-    return;
   }
-  DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
 }

@@ -81,8 +81,20 @@ int FillGraphs(bool inPlace) {
   return result;
 }
 
+// Deletes the glyph graphs still alive of an earlier set whose others were deleted.
+void DeleteGraphs() {
+  if (fallback.graphsMade) {
+    for (int graph : fallback.graphs) {
+      if (GraphHandle_GetRecord(graph, 1) != nullptr) GraphHandle_Delete(graph);
+    }
+  }
+  fallback.graphsMade = false;
+}
+
 bool MakeGraphs() {
   if (GraphsAlive()) return true;
+  // A set with a graph missing is made anew whole; its survivors go first.
+  DeleteGraphs();
   fallback.graphsMade = FillGraphs(false) >= 0;
   return fallback.graphsMade;
 }
@@ -113,12 +125,7 @@ int Font_RestoreFallbackGlyphs() {
 int Font_FallbackGlyphsExist() { return GraphsAlive() ? 1 : 0; }
 
 void Font_ReleaseFallback() {
-  if (fallback.graphsMade) {
-    for (int graph : fallback.graphs) {
-      if (GraphHandle_GetRecord(graph, 1) != nullptr) GraphHandle_Delete(graph);
-    }
-  }
-  fallback.graphsMade = false;
+  DeleteGraphs();
   Mem_Free(fallback.picture);
   fallback.picture = nullptr;
   fallback.pictureSize = 0;

@@ -149,6 +149,16 @@ TEST_F(CommonEventListTest, BrokenRecordsFailTheLoadNamingThePath) {
     ASSERT_EQ(CommonEventList.size(), 2u) << "from a list of " << before;
     EXPECT_EQ(CommonEventList[0].name, "good");
   }
+  // A record that holds no command empties its entry's commands before it fails the load: none
+  // of an earlier load's commands stay under the broken record's name.
+  ResizeCommonEventList(1);
+  CommonEventList[0].commands.resize(3);
+  CommonEventList[0].commands[0].intArgs = {101};
+  EXPECT_EQ(LoadCommonEvents("BasicData/CommonEvent_no_commands.dat"), 0);
+  TestSupport::TakeRecordedMessageBoxes();
+  ASSERT_EQ(CommonEventList.size(), 1u);
+  EXPECT_EQ(CommonEventList[0].name, "empty");
+  EXPECT_TRUE(CommonEventList[0].commands.empty());
 }
 
 TEST_F(CommonEventListTest, UnexpectedSectionByteIsReportedAndReadingGoesOn) {

@@ -19,6 +19,7 @@
 #include "engine/state/runtime_state.h"
 #include "engine/state/system_state.h"
 #include "media/base/char_code.h"
+#include "media/font/font_handle.h"
 #include "media/graphics/draw_shapes.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/graphics_start.h"
@@ -404,6 +405,50 @@ TEST_F(PictureListTest, OutsideTestPlayNothingOpensAndAClosedWindowEndsTheGame) 
   ShowPictureList();
   EXPECT_EQ(Keys().polls, 2);
   EXPECT_EQ(GameRuntimeState.RunMode, -1);
+}
+
+// Each screen sets the debug font's size 11 and, however it ends, the default font size is the
+// base size again: left by its key as much as by a window closed during its wait.
+TEST_F(DebugScreensTest, BothScreensLeaveTheBaseFontSizeAlsoWhenTheWindowCloses) {
+  TestPlayFlag = 1;
+  ShowPictures(3);
+  struct Case {
+    const char* name;
+    void (*show)();
+    bool closeWindow;
+  };
+  const Case cases[] = {
+      {"picture list left by Ctrl", [] { ShowPictureList(); }, false},
+      {"picture list, window closed", [] { ShowPictureList(); }, true},
+      {"variable list left by decide", [] { ShowVariableList(true); }, false},
+      {"variable list, window closed", [] { ShowVariableList(true); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Keys() = Keyboard();
+    ResetInputState();
+    ResetInputPollMemory();
+    GameRuntimeState.RunMode = 1;
+    Clock().endFromPump = 0;
+    DiVod::Font_SetDefaultSize(GameSystemState.baseFontSize);
+    static bool closeWindow;
+    static int32_t sizeShown;
+    closeWindow = c.closeWindow;
+    sizeShown = 0;
+    Keys().onPoll = [](int poll) {
+      sizeShown = DiVod::Font_State().defaults.size;
+      if (closeWindow && poll == 2) Clock().endFromPump = Clock().pumpCalls + 1;
+      Keys().keys[kKeyCtrl] = !closeWindow && poll >= 2 ? 1 : 0;
+      Keys().keys[kKeyReturn] = !closeWindow && poll >= 2 ? 1 : 0;
+    };
+    c.show();
+    Keys().onPoll = nullptr;
+    EXPECT_EQ(sizeShown, 11);
+    EXPECT_EQ(GameRuntimeState.RunMode, c.closeWindow ? -1 : 1);
+    EXPECT_EQ(DiVod::Font_State().defaults.size, GameSystemState.baseFontSize);
+  }
+  Clock().endFromPump = 0;
+  GameRuntimeState.RunMode = 1;
 }
 
 TEST_F(DebugScreensTest, VariableListWaitsForADecidePressOrAHoldOfMoreThan30Polls) {

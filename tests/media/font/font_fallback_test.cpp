@@ -217,4 +217,19 @@ TEST_F(FallbackFont, IsGivenUpWhenItsGlyphGraphsAreGone) {
   EXPECT_EQ(Font_State().defaults.defaultIsFallback, 0);
 }
 
+// Made again after one of its glyph graphs was deleted, the fallback font's set of 128 graphs
+// replaces the old set whole: the old set's 127 survivors are deleted, not left behind.
+TEST_F(FallbackFont, AGlyphSetMadeAgainLeavesNoGraphsOfTheOldSet) {
+  ASSERT_EQ(Font_GetHandleData(-2)->fromFontData, 1);
+  const int graphsWithTheSet = GraphHandle_GetCount();
+  ASSERT_EQ(GraphHandle_Delete(Font_GetHandleData(-2)->imageGlyphs[65].slotIndex), 0);
+  ASSERT_EQ(GraphHandle_GetCount(), graphsWithTheSet - 1);
+  FontHandleData* font = Font_GetHandleData(-2);  // GDI still failing: the fallback font again
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(font->fromFontData, 1);
+  EXPECT_EQ(Font_FallbackGlyphsExist(), 1);
+  EXPECT_EQ(GraphHandle_GetCount(), graphsWithTheSet) << "one set of 128 glyph graphs";
+  EXPECT_EQ(Font_GetTextWidthW(L"A", 0, -1, -2, 0), 8);
+}
+
 }  // namespace
