@@ -201,7 +201,11 @@ int Graphics_D3D11_CommitDrawAreaProjection() {
   return Graphics_D3D11_StateCache_SetProjectionMatrix(projection.m);
 }
 
-int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF() { return Graphics_D3D11_CommitDrawAreaProjection(); }
+// The front end's commit answers 0 whatever the registers took, as every side of its table does.
+int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF() {
+  Graphics_D3D11_CommitDrawAreaProjection();
+  return 0;
+}
 
 int Graphics_Hardware_D3D11_ApplyDrawArea_PF() {
   if (g_GraphicsApi.device == nullptr) return -1;

@@ -28,6 +28,7 @@ int Graphics_Hardware_D3D11_ApplyDrawArea_PF();
 // Writes the projection of the front end's transform state, composed with the draw-area matrix,
 // into the transform registers: 0, or -1 without a device or its transform registers.
 int Graphics_D3D11_CommitDrawAreaProjection();
+// The same write for the front end: 0.
 int Graphics_Hardware_D3D11_CommitProjectionMatrix_PF();
 
 }  // namespace DiVod

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "media/graphics/graphics_start.h"
 #include "media/system/system_core.h"
 #include "media/system/system_time.h"
 #include "media/system/window.h"
@@ -43,7 +44,12 @@ intptr_t Watch(void*, uint32_t message, uintptr_t, intptr_t) {
 
 class WaitMs : public testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("wait_ms_test")); }
+  // Presents wait for no vertical blank: the window's front-screen timer presents inside the
+  // pump, where this clock stands still, and a blank waited for on it would never come.
+  static void SetUpTestSuite() {
+    GraphicsConfig_SetWaitVSync(0);
+    ASSERT_EQ(0, TestSupport::StartSoftwareLibraryWithTitle("wait_ms_test"));
+  }
   static void TearDownTestSuite() { Library_End(); }
   void SetUp() override {
     TestSupport::PumpLibrary();
