@@ -66,6 +66,38 @@ static_assert(sizeof(ColorData) == 1064, "ColorData is stored byte for byte in D
 int ColorData_FromMasks(ColorData* out, int bitDepth, uint32_t redMask, uint32_t greenMask, uint32_t blueMask,
                         uint32_t alphaMask, int channelCount, int channelBits, int floatFlag);
 
+// A device's table of pixel formats: each row a platform format code with the arguments of
+// ColorData_FromMasks. The formats are built once, when the table is made, and looked up by code.
+struct ColorDataRow {
+  int format;
+  int bitDepth;
+  uint32_t red, green, blue, alpha;
+  int channels, channelBits, floatFlag;
+};
+
+template <int Count>
+class ColorDataTable {
+ public:
+  explicit ColorDataTable(const ColorDataRow (&rows)[Count]) : rows_(rows) {
+    for (int index = 0; index < Count; ++index) {
+      const ColorDataRow& row = rows[index];
+      ColorData_FromMasks(&built_[index], row.bitDepth, row.red, row.green, row.blue, row.alpha, row.channels,
+                          row.channelBits, row.floatFlag);
+    }
+  }
+  // The format of the row with that code; null when no row has it.
+  const ColorData* Find(int format) const {
+    for (int index = 0; index < Count; ++index) {
+      if (rows_[index].format == format) return &built_[index];
+    }
+    return nullptr;
+  }
+
+ private:
+  const ColorDataRow* rows_;
+  ColorData built_[Count] = {};
+};
+
 // The standard formats. Each writes the kind, sizes, masks, widths, shifts, spare mask and highest
 // palette index, and leaves the palette alone unless it says otherwise. Always 0.
 int ColorData_SetXRGB8(ColorData* out);

@@ -257,13 +257,7 @@ const wchar_t* D3D11_FormatName(DXGI_FORMAT format) {
 }
 
 const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format) {
-  struct Row {
-    DXGI_FORMAT format;
-    int bitDepth;
-    uint32_t red, green, blue, alpha;
-    int channels, channelBits, floatFlag;
-  };
-  static const Row kRows[] = {
+  static const ColorDataRow kRows[] = {
       {DXGI_FORMAT_R32G32B32A32_FLOAT, 0, 0, 0, 0, 0, 4, 32, 1},
       {DXGI_FORMAT_R16G16B16A16_FLOAT, 0, 0, 0, 0, 0, 4, 16, 1},
       {DXGI_FORMAT_R16G16B16A16_UNORM, 0, 0, 0, 0, 0, 4, 16, 0},
@@ -282,21 +276,9 @@ const ColorData* Graphics_D3D11_GetColorDataOfFormat(DXGI_FORMAT format) {
       {DXGI_FORMAT_B8G8R8X8_UNORM, 32, 0x00FF0000, 0x0000FF00, 0x000000FF, 0, 0, 0, 0},
       {DXGI_FORMAT_B4G4R4A4_UNORM, 16, 0x0F00, 0x00F0, 0x000F, 0xF000, 0, 0, 0},
   };
-  constexpr int kCount = sizeof(kRows) / sizeof(kRows[0]);
   // Built on first use (the device start's format choice, on the main thread) and kept.
-  static const ColorData* table = [] {
-    static ColorData built[kCount];
-    for (int index = 0; index < kCount; ++index) {
-      const Row& row = kRows[index];
-      ColorData_FromMasks(&built[index], row.bitDepth, row.red, row.green, row.blue, row.alpha, row.channels,
-                          row.channelBits, row.floatFlag);
-    }
-    return built;
-  }();
-  for (int index = 0; index < kCount; ++index) {
-    if (kRows[index].format == format) return &table[index];
-  }
-  return nullptr;
+  static const ColorDataTable<sizeof(kRows) / sizeof(kRows[0])> table(kRows);
+  return table.Find(format);
 }
 
 int Graphics_D3D11_ChooseFormatSet() {

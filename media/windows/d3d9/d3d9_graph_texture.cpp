@@ -170,13 +170,7 @@ D3DFORMAT Graphics_D3D9_GraphTextureFormat(const GraphOrigData* orig) {
 }
 
 const ColorData* Graphics_D3D9_GetColorDataOfFormat(int format) {
-  struct Row {
-    int format;
-    int bitDepth;
-    uint32_t red, green, blue, alpha;
-    int channels, channelBits, floatFlag;
-  };
-  static const Row kRows[] = {
+  static const ColorDataRow kRows[] = {
       {D3DFMT_R8G8B8, 24, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
       {D3DFMT_A8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000, 0, 0, 0},
       {D3DFMT_X8R8G8B8, 32, 0xFF0000, 0xFF00, 0xFF, 0, 0, 0, 0},
@@ -203,24 +197,11 @@ const ColorData* Graphics_D3D9_GetColorDataOfFormat(int format) {
       {D3DFMT_G32R32F, 0, 0, 0, 0, 0, 2, 32, 1},
       {D3DFMT_A32B32G32R32F, 0, 0, 0, 0, 0, 4, 32, 1},
   };
-  constexpr int kCount = sizeof(kRows) / sizeof(kRows[0]);
-  static_assert(kCount == 25, "25 records");
+  static_assert(sizeof(kRows) / sizeof(kRows[0]) == 25, "25 records");
   // Built on first use and kept.
-  static const ColorData* table = [] {
-    static ColorData built[kCount];
-    for (int index = 0; index < kCount; ++index) {
-      const Row& row = kRows[index];
-      ColorData_FromMasks(&built[index], row.bitDepth, row.red, row.green, row.blue, row.alpha, row.channels,
-                          row.channelBits, row.floatFlag);
-    }
-    return built;
-  }();
+  static const ColorDataTable<25> table(kRows);
   // V8U8 shares the record of A8L8: two 8-bit channels.
-  if (format == D3DFMT_V8U8) format = D3DFMT_A8L8;
-  for (int index = 0; index < kCount; ++index) {
-    if (kRows[index].format == format) return &table[index];
-  }
-  return nullptr;
+  return table.Find(format == D3DFMT_V8U8 ? static_cast<int>(D3DFMT_A8L8) : format);
 }
 
 int Graphics_Hardware_D3D9_GetGraphTextureRecordSize_PF() {
