@@ -325,10 +325,10 @@ foreach(line IN LISTS test_costs)
 endforeach()
 
 # The tests of the second session are shared between GAME_SERIAL_SESSIONS sessions (tools/test.sh
-# chooses how many and runs each beside the others): longest first, each to the session with the
-# least run time so far, as the costs above give it. A test holds the label serial_session_N of
-# its session besides serial_session.
-set(GAME_SERIAL_SESSIONS 2)
+# chooses how many by the machine's cores, sets it here and runs each beside the others): longest
+# first, each to the session with the least run time so far, as the costs above give it. A test
+# holds the label serial_session_N of its session besides serial_session.
+set(GAME_SERIAL_SESSIONS 2 CACHE STRING "The Wine sessions that share the tests run one at a time")
 set(serial_tests)
 foreach(test IN LISTS game_all_tests)
   get_test_property("${test}" LABELS labels)
@@ -349,7 +349,7 @@ foreach(entry IN LISTS serial_tests)
   list(GET fields 0 cost)
   list(GET fields 1 test)
   set(lightest 1)
-  foreach(session RANGE 2 ${GAME_SERIAL_SESSIONS})
+  foreach(session RANGE 1 ${GAME_SERIAL_SESSIONS})
     if(serial_load_${session} LESS serial_load_${lightest})
       set(lightest ${session})
     endif()

@@ -19,6 +19,24 @@ busy_started=$(busy_time)
 repo=$(cd "$(dirname "$0")/.." && pwd)
 source "$repo/tools/build-env.sh"
 build=${BUILD_DIR:-$repo/build/test}
+# The tests that need a Wine session to themselves are shared between two sessions where the machine
+# has six cores or more and three where it has eight or more (each runs one test at a time;
+# cmake/tests.cmake gives each test the label of its session by the run times kept in
+# tests/test_costs.txt), else they all run in one. On eight quiet cores with two, the first session
+# ended at 444 s and the longer of the two others at 566 s, the machine a tenth busy between: the
+# three share the same 984 s at about 330 s each. Each session's ctest keeps its records (the run
+# times that order the next run, the failed tests) in a folder of its own: two ctest processes would
+# overwrite each other's in the build's.
+# Where it has fewer than six, the first session runs one test more than the machine has cores: its
+# tests spend part of their time waiting on Wine, the display and the games' frames, and on two
+# cores, with one test to a core, the tests' phase left a fifth of the processor time unused and
+# lasted as long as the first session (measured side by side on two cores of a loaded machine:
+# 1,890 s with two tests at a time, 1,634 s with three, the same processor time; two serial sessions
+# instead slowed the first session further).
+serial_sessions=1
+main_jobs=$(( $(nproc) + 1 ))
+[ "$(nproc)" -ge 6 ] && serial_sessions=2 && main_jobs=$(nproc)
+[ "$(nproc)" -ge 8 ] && serial_sessions=3
 cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
 # The build folder's turn (see tools/session-lock.sh), held from the build to the end of the run.
 source "$repo/tools/session-lock.sh"
@@ -31,7 +49,7 @@ mkdir -p "$build"
 # kept in its cache, which then come back as the build type's own.
 cmake -S "$repo" -B "$build" -G Ninja -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" \
+  -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" -DGAME_SERIAL_SESSIONS="$serial_sessions" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
 # Keep going past a broken file so the tests that did build still run; the run fails anyway.
@@ -108,20 +126,6 @@ tell_failed() {
   return 0
 }
 
-# The tests of the second session are shared between two sessions where the machine has six cores
-# or more (each runs one test at a time; cmake/tests.cmake gives each test the label of its session
-# by the run times kept in tests/test_costs.txt), else they all run in one. Each session's ctest
-# keeps its records (the run times that order the next run, the failed tests) in a folder of its
-# own: two ctest processes would overwrite each other's in the build's.
-# Where it has fewer, the first session runs one test more than the machine has cores: its tests
-# spend part of their time waiting on Wine, the display and the games' frames, and on two cores,
-# with one test to a core, the tests' phase left a fifth of the processor time unused and lasted
-# as long as the first session (measured side by side on two cores of a loaded machine: 1,890 s
-# with two tests at a time, 1,634 s with three, the same processor time; two serial sessions
-# instead slowed the first session further).
-serial_sessions=1
-main_jobs=$(( $(nproc) + 1 ))
-[ "$(nproc)" -ge 6 ] && serial_sessions=2 && main_jobs=$(nproc)
 serial_dirs=()
 if [ "${serial_count:-0}" -gt 0 ]; then
   for session in $(seq "$serial_sessions"); do
