@@ -259,6 +259,8 @@ constexpr DWORD kResolution =
 
 DWORD WINAPI CreateSourceThread(void* parameter) {
   auto* job = static_cast<SourceJob*>(parameter);
+  // Taken now: a parser that answers after the library's end finds the function table released.
+  const auto uninitialize = WinApi.CoUninitialize;
   // The resolver creates the byte stream handlers as COM objects.
   const bool comStarted = SUCCEEDED(WinApi.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   IMFSourceResolver* resolver = nullptr;
@@ -274,7 +276,7 @@ DWORD WINAPI CreateSourceThread(void* parameter) {
     resolver->Release();
   }
   job->result = SUCCEEDED(result) && job->source == nullptr ? E_FAIL : result;
-  if (comStarted) WinApi.CoUninitialize();
+  if (comStarted) uninitialize();
   LeaveSourceJob(job);
   return 0;
 }

@@ -766,11 +766,14 @@ TEST_F(MfSound, ClosingWithAReadQueuedInTheByteStreamLeavesNothingBehind) {
 }
 
 // A source resolver standing in for a parser that hangs: it reads the head of the stream, then
-// waits until the test lets it go and reads once more, as a parser that woke up late would.
+// waits until the test lets it go and reads once more, as a parser that woke up late would, and
+// returns when the test lets it.
 class StalledResolver : public IMFSourceResolver {
  public:
   StalledResolver()
-      : release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)), finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
+      : release_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        finished_(CreateEventA(nullptr, TRUE, FALSE, nullptr)),
+        return_(CreateEventA(nullptr, TRUE, FALSE, nullptr)) {}
   STDMETHODIMP QueryInterface(REFIID id, void** out) override {
     if (IsEqualIID(id, __uuidof(IMFSourceResolver)) || IsEqualIID(id, __uuidof(IUnknown))) {
       *out = this;
@@ -788,6 +791,7 @@ class StalledResolver : public IMFSourceResolver {
   STDMETHODIMP CreateObjectFromByteStream(IMFByteStream* stream, LPCWSTR, DWORD, IPropertyStore*, MF_OBJECT_TYPE*,
                                           IUnknown** object) override {
     InterlockedIncrement(&calls);
+    thread_ = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId());
     *object = nullptr;
     BYTE head[16];
     ULONG read = 0;
@@ -795,6 +799,7 @@ class StalledResolver : public IMFSourceResolver {
     WaitForSingleObject(release_, INFINITE);
     lateRead = stream->Read(head, sizeof(head), &read);
     SetEvent(finished_);
+    WaitForSingleObject(return_, INFINITE);
     return E_FAIL;
   }
   STDMETHODIMP BeginCreateObjectFromURL(LPCWSTR, DWORD, IPropertyStore*, IUnknown**, IMFAsyncCallback*,
@@ -811,10 +816,19 @@ class StalledResolver : public IMFSourceResolver {
   }
   STDMETHODIMP CancelObjectCreation(IUnknown*) override { return E_NOTIMPL; }
 
-  // Lets the waiting parser go on; true when it then ended.
+  // Lets the waiting parser go on; true when it then made its late read.
   bool LetGo() {
     SetEvent(release_);
     return WaitForSingleObject(finished_, 5000) == WAIT_OBJECT_0;
+  }
+
+  // Lets the parser's call return; true when the thread it was called on then went on to its
+  // end, exit code 0.
+  bool LetReturn() {
+    SetEvent(return_);
+    DWORD code = STILL_ACTIVE;
+    return thread_ != nullptr && WaitForSingleObject(thread_, 5000) == WAIT_OBJECT_0 &&
+           GetExitCodeThread(thread_, &code) && code == 0;
   }
 
   volatile LONG calls = 0;
@@ -824,6 +838,8 @@ class StalledResolver : public IMFSourceResolver {
  private:
   HANDLE release_;
   HANDLE finished_;
+  HANDLE return_;
+  HANDLE thread_ = nullptr;
 };
 
 StalledResolver stalledResolver;
@@ -871,6 +887,8 @@ TEST_F(MfSound, AParserThatDoesNotAnswerInTimeIsLeftAloneForTheRestOfTheProcess)
   WinApi_Release();
   EXPECT_NE(GetModuleHandleW(L"Mfreadwrite.dll"), nullptr);
   EXPECT_NE(GetModuleHandleW(L"Mfplat.dll"), nullptr);
+  // The parser's call comes back only now: its thread goes on to its end past the library's.
+  EXPECT_TRUE(stalledResolver.LetReturn());
   WinApi_EnsureLoaded();
   EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
 }
