@@ -42,6 +42,10 @@ cache_root=$(bash "$repo/tools/setup.sh" | tail -1)
 source "$repo/tools/session-lock.sh"
 game_session_lock "$build/wineprefix"
 mkdir -p "$build"
+# A full disk fails the build or the run midway with a line about space among thousands; say so first.
+free_mb=$(df -Pm "$build" | awk 'NR == 2 { print $4 }')
+[ "${free_mb:-0}" -ge 8192 ] \
+  || echo "test.sh: only ${free_mb:-?} MB are free where $build lies; a first build and test run fill about 6 GB" >&2
 
 # The Release build of tools/play.sh and tools/bench.sh, with CMake's own Release flags (-O3), so
 # that a change only an optimised build warns about fails here too; the test programs' own code
