@@ -18,7 +18,7 @@ sys.path.insert(0, REPO)
 from tests.support.game_folders import SampleGameWindowRun, sample_game_folders  # noqa: E402
 from tests.support.window_readback import read_ppm  # noqa: E402
 from tests.support.wine_program import start_windows_program, wait_for_frames  # noqa: E402
-from tests.support.xdotool_session import windows_of, xdotool  # noqa: E402
+from tests.support.xdotool_session import game_window, xdotool  # noqa: E402
 from tools.sample_game import game  # noqa: E402
 
 
@@ -37,8 +37,8 @@ class HeldKeys(unittest.TestCase):
             # The right arrow pressed into a game that then ends with the key still down.
             with start_windows_program(os.path.join(folder, "Game.exe")) as holder:
                 wait_for_frames(holder, 10)
-                window = next(iter(windows_of(holder, game.TITLE)), "")
-                self.assertTrue(window, "the game's window never showed")
+                # The X server may show the window later than the game's first frames.
+                window = game_window(holder, game.TITLE)
                 xdotool("windowfocus", "--sync", window)
                 self.assertEqual(xdotool("keydown", "--window", window, "Right").returncode, 0)
                 wait_for_frames(holder, 10)
