@@ -6,17 +6,19 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include "tests/support/child_program.h"
+
 namespace {
 
 TEST(CrashUnderWine, ACrashingProgramEndsWithoutWaitingOnADialog) {
-  EXPECT_DEATH(
-      {
-        // Wine asks in a message box only when user32 is loaded, as in every windowed program.
-        LoadLibraryW(L"user32.dll");
-        void (*volatile call)() = nullptr;
-        call();
-      },
-      "");
+  const TestSupport::ChildEnd end = TestSupport::RunInChildProgram([] {
+    // Wine asks in a message box only when user32 is loaded, as in every windowed program.
+    LoadLibraryW(L"user32.dll");
+    void (*volatile call)() = nullptr;
+    call();
+  });
+  EXPECT_NE(end.exitCode, 0) << end.output;
+  EXPECT_NE(end.exitCode, TestSupport::kChildStatementReturned) << "the statement returned: " << end.output;
 }
 
 }  // namespace

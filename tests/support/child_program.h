@@ -22,4 +22,27 @@ inline std::wstring WideAscii(const std::string& text) { return std::wstring(tex
 // it had not ended in time (it is left to end by itself) or was never started.
 long WaitForChildProgram(HANDLE process, unsigned long waitMs);
 
+// The exit code of a second process whose statement returned instead of ending it.
+constexpr long kChildStatementReturned = 250;
+
+// How a case's statement ended the process it ran in.
+struct ChildEnd {
+  long exitCode = -1;  // kChildStatementReturned: the statement did not end the process
+  std::string output;  // what the process wrote to its standard output and error
+};
+
+// For a statement that ends its process (a check that ends the game): run in the case, it starts
+// this program again with the running case alone, where the same call runs `statement` and ends,
+// and answers how that process ended. Unlike GoogleTest's death tests the start is in the open: a
+// second process that could not be started, or that ended before it reached the case (a fault of
+// the machine, seen under Wine on a loaded machine), is started once more and named in the line the
+// test run reports; the death tests' own start hid both, behind a stop of the whole test program
+// without a word or a pass for a process that never ran the statement.
+ChildEnd RunInChildProgram(void (*statement)(void*), void* context);
+
+template <typename Statement>
+ChildEnd RunInChildProgram(Statement statement) {
+  return RunInChildProgram([](void* context) { (*static_cast<Statement*>(context))(); }, &statement);
+}
+
 }  // namespace TestSupport

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/data/data_test_support.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -151,11 +152,12 @@ TEST_F(DescrambleDataFileTest, RenameRetriesAreBounded) {
 }
 
 TEST(DescrambleDataFileDeathTest, SumMismatchEndsTheProcessWithStatusOne) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  std::vector<uint8_t> image = {1};
-  uint8_t wrongCheck = 0;
-  EXPECT_EXIT(DescrambleDataFile(image, 0, 1, 0, nullptr, 3, wrongCheck, "no such file here.dat"),
-              ::testing::ExitedWithCode(1), "");
+  const TestSupport::ChildEnd end = TestSupport::RunInChildProgram([] {
+    std::vector<uint8_t> image = {1};
+    uint8_t wrongCheck = 0;
+    DescrambleDataFile(image, 0, 1, 0, nullptr, 3, wrongCheck, "no such file here.dat");
+  });
+  EXPECT_EQ(end.exitCode, 1) << end.output;
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "media/graphics/draw_state.h"
 #include "media/graphics/draw_target.h"
 #include "tests/engine/map/tile_render_support.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -132,15 +134,15 @@ TEST_F(TileMapTest, NegativeTileValueReportsTheCellAndEnds) {
   GameCurrentMap.mapData.layers[1][3][2] = -7;
   TileMap tiles;
   // The box's third line names the value, the layer counted from 1 and the map cell.
-  EXPECT_EXIT(
-      {
-        SetErrorBoxPresenter([](const std::string&, const std::string&, const std::string& third) {
-          std::fprintf(stderr, "box %s\n", third.c_str());
-          std::fflush(stderr);
-        });
-        TileRenderSupport::DrawPasses(tiles, "012", 0, 0);
-      },
-      ::testing::ExitedWithCode(1), "box .*ID -7 .*2 X:3 Y:2");
+  const TestSupport::ChildEnd end = TestSupport::RunInChildProgram([&] {
+    SetErrorBoxPresenter([](const std::string&, const std::string&, const std::string& third) {
+      std::fprintf(stderr, "box %s\n", third.c_str());
+      std::fflush(stderr);
+    });
+    TileRenderSupport::DrawPasses(tiles, "012", 0, 0);
+  });
+  EXPECT_EQ(end.exitCode, 1) << end.output;
+  EXPECT_TRUE(std::regex_search(end.output, std::regex("box .*ID -7 .*2 X:3 Y:2"))) << end.output;
 }
 
 TEST_F(TileMapTest, SkipTableEqualsABruteForceSearch) {
