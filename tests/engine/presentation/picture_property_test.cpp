@@ -56,16 +56,12 @@ class PicturePropertyTest : public PictureTest::PictureTestBase {
   static PictureRecord& Shown(int32_t number, double x = 0, double y = 0) {
     PictureList& list = GamePictureList;
     PictureRecord& record = list.records.InsertDefault(static_cast<size_t>(list.FindPictureIndex(number)));
+    record = PictureTest::PlainRecord();
     record.number = number;
-    record.hidden = 0;
     record.graph = 100;
-    record.splitGraphs = {200, 201};
-    record.cellWidth = record.startCellWidth = 40;
-    record.cellHeight = record.startCellHeight = 20;
-    record.opacity = record.startOpacity = 255;
     record.targetX = record.startX = x;
     record.targetY = record.startY = y;
-    record.remainingFrames = -1;
+    record.totalFrames = PictureRecord().totalFrames;
     list.RebuildPictureSamples();
     return record;
   }
