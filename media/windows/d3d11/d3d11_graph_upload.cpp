@@ -84,6 +84,13 @@ void ExtendEdges(uint8_t* buffer, int pitch, int bytesPerPixel, int written, int
 
 int BlockBytes(const BASEIMAGE* image) { return image->format.colorBitDepth * 2; }
 
+// Whether pixels of one layout can go into a texture of the other byte for byte.
+bool SameLayout(const ColorData& a, const ColorData& b) {
+  return a.formatKind == b.formatKind && a.channelCount == b.channelCount && a.channelBits == b.channelBits &&
+         a.floatFlag == b.floatFlag && a.bytesPerPixel == b.bytesPerPixel && a.redMask == b.redMask &&
+         a.greenMask == b.greenMask && a.blueMask == b.blueMask && a.alphaMask == b.alphaMask;
+}
+
 }  // namespace
 
 int Graphics_D3D11_Texture_SetupCommonBuffer(size_t size) {
@@ -176,6 +183,33 @@ int Graphics_D3D11_BltBmpOrBaseImageToGraph3_MipMapBlt(const GraphOrigData* orig
   const bool block = IsBlock(image);
   const bool whole = textureRect.left == 0 && textureRect.top == 0 && textureRect.right == textureWidth &&
                      textureRect.bottom == textureHeight;
+  // An image that holds every level in another layout (a DDS file's ARGB chain for an RGBA
+  // texture) has each of its own levels converted, as a single level would be.
+  if (whole && image->mipmapCount >= mips && !block && textureFormat != nullptr &&
+      !SameLayout(image->format, *textureFormat)) {
+    const int textureBytes = textureFormat->bytesPerPixel, imageBytes = image->format.bytesPerPixel;
+    Scratch scratch;
+    if (scratch.Get(static_cast<size_t>(textureWidth) * textureBytes * textureHeight, loaderThread,
+                    u"テクスチャへ転送する画像を一時的に格納するメモリ領域の確保に失敗しました\n") < 0)
+      return -1;
+    const uint8_t* read = image->pixels;
+    const int key = transparentFlag && textureFormat->alphaWidth != 0 ? 1 : 0;
+    for (int face = 0; face < faces; ++face) {
+      int w = textureWidth, h = textureHeight;
+      for (int level = 0; level < mips; ++level) {
+        const PixelRect rect = {0, 0, w, h};
+        Pixels_ConvertBlt(scratch.data, w * textureBytes, textureFormat, read, w * imageBytes, &image->format, nullptr,
+                          0, nullptr, 0, 0, &rect, 0, key, orig->transparentColor, kDitherNone, 0, blendImage, 0, 0);
+        const D3D11_BOX box = {0, 0, 0, static_cast<UINT>(w), static_cast<UINT>(h), 1};
+        D3D11Ctx_UpdateSubresource_AnyThread(texture, face * mips + level, &box, scratch.data,
+                                             static_cast<UINT>(w * textureBytes), 0, loaderThread);
+        read += static_cast<size_t>(h) * w * imageBytes;
+        w = w > 1 ? w / 2 : 1;
+        h = h > 1 ? h / 2 : 1;
+      }
+    }
+    return 0;
+  }
   if (whole && image->mipmapCount >= mips) {
     // Every level is in the image already, in the texture's format.
     const uint8_t* read = image->pixels;

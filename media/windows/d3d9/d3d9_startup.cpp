@@ -285,8 +285,13 @@ int GraphicsSystem_D3D9_RebuildDevice_PF(int changeMode, int width, int height, 
     MemImg_SetDefaultColorType(colorBits == 32 ? 1 : 0);
   }
   g.resolutionPolicyInEffect = g.resolutionPolicyRequested;
-  // A failed start leaves no device: every step below then does nothing.
-  Graphics_D3D9_Startup();
+  // A device that cannot be made again fails the rebuild, so that a mode change tries its
+  // fallbacks; they stay on this renderer, as a failed Direct3D 11 rebuild's do (the failed start
+  // cleared the hardware flag, which would send the next try to the software renderer's rebuild).
+  if (Graphics_D3D9_Startup() < 0) {
+    g.hardwareInUse = 1;
+    return -1;
+  }
   Graphics_D3D9_RecreateHandleObjects();
   // The filter shaders and the level filter's lookup graph are made again on their next use.
   Filter_ResetShaderHandles();

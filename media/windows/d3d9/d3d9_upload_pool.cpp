@@ -1,6 +1,7 @@
 // The system-memory upload pools and the screen read lock (see d3d9_upload_pool.h).
 #include "media/windows/d3d9/d3d9_upload_pool.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/async_load.h"
@@ -34,8 +35,28 @@ struct D3D9ScreenReadLock {
   IDirect3DSurface9* poolSurface;
   int poolIndex;  // -1 when none
   IDirect3DSurface9* lockedSurface;
+  IDirect3DSurface9* levelSurface;  // a mip level's surface taken for the read, released at its end
 };
-D3D9ScreenReadLock readLock = {nullptr, -1, nullptr};
+D3D9ScreenReadLock readLock = {nullptr, -1, nullptr, nullptr};
+
+// The surface of a level above 0 of a face, with a reference of its own; null when the texture
+// has no such level.
+IDirect3DSurface9* LevelSurface(const GraphOrigData& orig, const D3D9GraphTexture& texture, int face, int level) {
+  if (texture.texture == nullptr || level >= std::max(1, static_cast<int>(orig.mipLevelCount))) return nullptr;
+  IDirect3DSurface9* surface = nullptr;
+  const HRESULT result =
+      orig.format.cubeMapFlag
+          ? D3D9Cube_GetCubeMapSurface_AnyThread(static_cast<IDirect3DCubeTexture9*>(texture.texture),
+                                                 static_cast<D3DCUBEMAP_FACES>(face), level, &surface, 0)
+          : D3D9Tex_GetSurfaceLevel_AnyThread(static_cast<IDirect3DTexture9*>(texture.texture), level, &surface, 0);
+  return result == D3D_OK ? surface : nullptr;
+}
+
+void ReleaseLevelSurface() {
+  if (readLock.levelSurface == nullptr) return;
+  D3D9Obj_Release_AnyThread(readLock.levelSurface, 0);
+  readLock.levelSurface = nullptr;
+}
 
 template <typename Entry>
 bool SameDescription(const Entry& a, const Entry& b);
@@ -368,7 +389,7 @@ int Graphics_D3D9_SysMemPool_WaitSurface(int width, int height, int format, int 
 }
 
 int Graphics_Hardware_D3D9_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE* out, int, GraphHandleData* graph,
-                                                 int surface, int, int readOnly, int pieceIndex) {
+                                                 int surface, int mipLevel, int readOnly, int pieceIndex) {
   Graphics_Hardware_FlushPendingVertices_PF(0);
   MV1_FlushDeferredDraw();
   Graphics_D3D9_Scene_End();
@@ -392,6 +413,22 @@ int Graphics_Hardware_D3D9_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE*
     if (texture != nullptr) {
       const int face = surface >= 0 && surface < 6 ? surface : 0;
       source = texture->multisampleSurface != nullptr ? texture->multisampleSurface : texture->surfaces[face];
+      // A drawable graph's levels are drawn into the corner of its top level, and read there; the
+      // levels of a loaded texture are surfaces of their own.
+      if (mipLevel > 0 && texture->multisampleSurface == nullptr && !graph->orig->format.drawableFlag) {
+        Graphics_Hardware_D3D9_UnlockDrawScreenRead_PF();  // an earlier read still held ends first
+        readLock.levelSurface = LevelSurface(*graph->orig, *texture, face, mipLevel);
+        if (readLock.levelSurface == nullptr) return -1;
+        source = readLock.levelSurface;
+        if (graph->drawPieceCount > 0) {
+          const int index = pieceIndex >= 0 && pieceIndex < graph->drawPieceCount ? pieceIndex : 0;
+          const GraphDrawPiece& drawn = graph->drawPieces[index];
+          const int dx = (drawn.sourceX - drawn.destX) >> mipLevel, dy = (drawn.sourceY - drawn.destY) >> mipLevel;
+          area = {rect->left + dx, rect->top + dy, rect->right + dx, rect->bottom + dy};
+        }
+        // A managed texture keeps a copy in system memory, which is locked as it is.
+        tryDirect = graph->orig->format.managedFlag != 0;
+      }
     }
     format = Graphics_D3D9_GraphTextureFormat(graph->orig);
   } else {
@@ -402,8 +439,15 @@ int Graphics_Hardware_D3D9_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE*
   }
   const ColorData* colorData = Graphics_D3D9_GetColorDataOfFormat(format);
   const int width = area.right - area.left, height = area.bottom - area.top;
-  if (source == nullptr || colorData == nullptr || width < 1 || height < 1) return -1;
+  if (source == nullptr || colorData == nullptr || width < 1 || height < 1) {
+    ReleaseLevelSurface();
+    return -1;
+  }
+  // An earlier read still held ends; the level surface just taken is this read's.
+  IDirect3DSurface9* const level = readLock.levelSurface;
+  readLock.levelSurface = nullptr;
   Graphics_Hardware_D3D9_UnlockDrawScreenRead_PF();
+  readLock.levelSurface = level;
   const DWORD flags = readOnly ? D3DLOCK_READONLY : 0;
   const RECT sourceRect = {area.left, area.top, area.right, area.bottom};
   D3DLOCKED_RECT locked = {};
@@ -414,18 +458,21 @@ int Graphics_Hardware_D3D9_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE*
     if (D3D9Dev_CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr) !=
         D3D_OK) {
       Log_AddUtf16(u"バックバッファロック用描画可能サーフェスの作成に失敗しました\n");
+      ReleaseLevelSurface();
       return -1;
     }
     const int index = Graphics_D3D9_SysMemPool_WaitSurface(width, height, format, 0);
     if (index < 0) {
       Log_AddUtf16(u"バックバッファロック用システムメモリサーフェスの作成に失敗しました\n");
       D3D9Obj_Release_AnyThread(target, 0);
+      ReleaseLevelSurface();
       return -1;
     }
     IDirect3DSurface9* copy = g_D3D9SysMemPool.surfaces[index].surface;
     if (D3D9Dev_StretchRect(source, &sourceRect, target, nullptr, D3DTEXF_NONE) != D3D_OK) {
       D3D9Obj_Release_AnyThread(target, 0);
       Graphics_D3D9_SysMemPool_ReleaseSurface(index, 0);
+      ReleaseLevelSurface();
       return -1;
     }
     D3D9Dev_GetRenderTargetData(target, copy);
@@ -434,6 +481,7 @@ int Graphics_Hardware_D3D9_LockDrawScreenRead_PF(const IntRect* rect, BASEIMAGE*
     if (lockResult != D3D_OK) {
       // Nothing readable: the caller must not take the pixels of a failed lock.
       Graphics_D3D9_SysMemPool_ReleaseSurface(index, 0);
+      ReleaseLevelSurface();
       return -1;
     }
     readLock.poolSurface = copy;
@@ -458,6 +506,7 @@ int Graphics_Hardware_D3D9_UnlockDrawScreenRead_PF() {
     D3D9Surf_UnlockRect(readLock.lockedSurface);
     readLock.lockedSurface = nullptr;
   }
+  ReleaseLevelSurface();
   return 0;
 }
 

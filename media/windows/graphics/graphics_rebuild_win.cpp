@@ -1,5 +1,8 @@
 // The rebuild dispatchers: Direct3D 11 and Direct3D 9 run their bodies; the software renderer
-// makes its DirectDraw 7 object, the display mode of full screen and its screens again.
+// makes its DirectDraw 7 object and the display mode of full screen again, and its screens only
+// for a change of mode: its screens, its mask and its graphs are memory images that no device
+// loss touches, so a rebuild at the same mode (back into exclusive full screen) keeps them and
+// what was drawn into them.
 #include "media/base/async_load.h"
 #include "media/base/thread.h"
 #include "media/graphics/graphics_rebuild.h"
@@ -83,7 +86,7 @@ int GraphicsSystem_RebuildDevice_PF(int changeMode, int width, int height, int c
     return PutBackSoftwareMode(previous);
   }
   DDraw7_MeasureVBlankInterval();
-  return GraphicsSystem_RebuildSoftwareScreens(previousBits);
+  return changeMode == 1 ? GraphicsSystem_RebuildSoftwareScreens(previousBits) : 0;
 }
 
 int GraphicsSystem_ReleaseDevice_PF() {

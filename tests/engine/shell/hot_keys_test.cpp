@@ -341,8 +341,8 @@ TEST_F(HotKeysWindowTest, F11OutsideTestPlayMaximisesWithoutFrameAndBackKeepingW
 }
 
 // Each engine graphic is loaded once per screen-mode change: the library's rebuild leaves its
-// restore to the engine, which reloads everything once the new mode is set. A device rebuilt by
-// the library alone (a lost device) still reloads in place through the restore callback.
+// restore to the engine, which reloads everything once the new mode is set. The software renderer
+// rebuilt at the same mode (back into exclusive full screen) lost nothing: no graphic is loaded.
 int graphicLoads[2] = {};
 
 TEST_F(HotKeysWindowTest, AScreenModeChangeReloadsTheGraphicsOnce) {
@@ -369,7 +369,7 @@ TEST_F(HotKeysWindowTest, AScreenModeChangeReloadsTheGraphicsOnce) {
       {"138 = 1: virtual full screen from full screen", [] { ChangeScreenMode(1); }, 0, 1, 1},
       {"138 = 2 once more", [] { ChangeScreenMode(2); }, 0, 1, 0},
       {"F11 from full screen", [] { Press(kF11Pressed); }, 0, 1, 1},
-      {"a lost device, rebuilt by the library", [] { DiVod::GraphicsSystem_RestoreDevice(); }, 1, 0, 1},
+      {"a rebuild at the same mode", [] { DiVod::GraphicsSystem_RestoreDevice(); }, 0, 0, 1},
   };
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);

@@ -14,6 +14,9 @@
 
 #include "media/font/font_handle.h"
 #include "media/graphics/graph_create.h"
+#include "media/graphics/screen_save.h"
+#include "media/graphics/draw_shapes.h"
+#include "media/graphics/mask_screen.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_reload_source.h"
@@ -273,7 +276,7 @@ TEST_F(GraphRestoreFreshStart, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
   };
   const Step steps[] = {
       {"640 x 480 to 800 x 600", [] { return GraphicsConfig_SetScreenMode(800, 600, 32, 60); }, 800, 600},
-      {"a forced rebuild", [] { return GraphicsSystem_RestoreDevice(); }, 800, 600},
+      {"800 x 600 back to 640 x 480", [] { return GraphicsConfig_SetScreenMode(640, 480, 32, 60); }, 640, 480},
   };
   int runs = 0;
   for (const Step& step : steps) {
@@ -293,6 +296,49 @@ TEST_F(GraphRestoreFreshStart, AModeChangeAndARebuildKeepEveryHandleAndPixel) {
         blank, 16, 8, [](int, int) { return 0x123456u; }, "a graph without a source keeps its pixels");
   }
   System_SetAsyncLoadOn(0);
+  GraphicsConfig_SetRestoreCallback(nullptr);
+}
+
+// Back into exclusive full screen the software renderer makes its DirectDraw object and the
+// display mode again, nothing more: its screens, its mask and its graphs are memory images the
+// device loss never touched, so what was drawn into them stays and no restore runs.
+TEST_F(GraphRestoreFreshStart, ARebuildAtTheSameModeKeepsTheScreensTheMaskAndWhatWasDrawn) {
+  const int fromFile = GraphHandle_LoadFileWide(FixturePath(L"grid.png").c_str(), 1, 0, 0);
+  ASSERT_GE(fromFile, 0);
+  ASSERT_EQ(GraphHandle_FillColor(fromFile, 0x21, 0x43, 0x65, 255, 0), 0);
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(Draw2D_FillBox(10, 10, 20, 20, 0x00FF8040u), 0);
+  const auto pixel = [](int x, int y) {
+    uint32_t colour = 0;
+    EXPECT_EQ(0, DrawScreen_GetPixel(x, y, &colour));
+    return colour;
+  };
+  const uint32_t drawn = pixel(15, 15);
+  const uint32_t background = pixel(30, 30);
+  ASSERT_NE(drawn, background);
+  // Made after the drawing: a full mask hides every later draw.
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  ASSERT_EQ(MaskScreen_Fill(1), 0);
+  const MEMIMG& screen = g_GraphicsSystem.screenImages[SoftScreen_Main];
+  const void* const screenPixels = screen.pixels;
+  restoreRuns = 0;
+  ASSERT_EQ(0, GraphicsConfig_SetRestoreCallback(CountingRestore));
+
+  ASSERT_EQ(0, GraphicsSystem_RebuildDevice_PF(0, -1, -1, -1, -1));
+  EXPECT_EQ(0, restoreRuns) << "nothing was lost, so nothing is restored";
+  EXPECT_EQ(screenPixels, g_GraphicsSystem.screenImages[SoftScreen_Main].pixels) << "the same screen";
+  EXPECT_EQ(drawn, pixel(15, 15)) << "the drawing on the screen";
+  EXPECT_EQ(background, pixel(30, 30));
+  ExpectColours(
+      fromFile, 40, 30, [](int, int) { return 0x214365u; }, "what was drawn into a loaded graph");
+  ASSERT_NE(g_MaskScreen.maskBuffer, nullptr);
+  int maskedBytes = 0;
+  for (int y = 0; y < 480; ++y) {
+    for (int x = 0; x < 640; ++x) maskedBytes += g_MaskScreen.maskBuffer[y * g_MaskScreen.pitch + x] == 0xff;
+  }
+  EXPECT_EQ(640 * 480, maskedBytes) << "the mask pattern";
+
+  MaskScreen_Delete();
   GraphicsConfig_SetRestoreCallback(nullptr);
 }
 

@@ -438,13 +438,16 @@ TEST_F(D3D9Filter, EveryFilterAndBlendMatchesTheSoftwareResult) {
     std::string name, sourceName, blendName, destName;
     int type = 0, ratio = 0;
     if (!(words >> name >> type >> ratio >> sourceName >> blendName >> destName >> expected)) continue;
+    // The RGBA mix's four channel selectors follow; the other types have none.
+    int selectors[4] = {};
+    for (int i = 0, selector; i < 4 && words >> selector; ++i) selectors[i] = selector;
     const Pixels& source = image("blends", sourceName);
     Pixels results[2];
     for (int hardware = 0; hardware < 2; ++hardware) {
       g_GraphicsSystem.shaderSupport = hardware;
       const int s = MakeGraph(source), b = MakeGraph(image("blends", blendName)), d = MakeGraph(image("blends", destName));
-      EXPECT_EQ(Filter_Dispatch(1, s, b, d, ratio, type, 0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                0, 0, 0),
+      EXPECT_EQ(Filter_Dispatch(1, s, b, d, ratio, type, 0, 0, source.width, source.height, 0, 0, 0, 0, 0, 0, 0, 0,
+                                selectors[0], selectors[1], selectors[2], selectors[3]),
                 0)
           << name;
       results[hardware] = ReadGraph(d);

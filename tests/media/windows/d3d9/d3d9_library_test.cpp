@@ -306,6 +306,67 @@ TEST(D3D9Library, AFaceAndMipLevelInSlotZeroStayTheDrawTargetThroughARebuild) {
   GraphicsConfig_SetUseDirect3D11(1);
 }
 
+// The machine's device creation, refused for every back buffer but one 640 pixels wide (or for
+// every one): the creation's own tries at other sizes fail too.
+bool refuseEveryDevice = false;
+D3D9ApiCalls realDeviceCalls;
+bool Refused(const D3DPRESENT_PARAMETERS* parameters) {
+  return refuseEveryDevice || parameters->BackBufferWidth != 640;
+}
+HRESULT RefusingCreateDevice(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                             D3DPRESENT_PARAMETERS* parameters, IDirect3DDevice9** out) {
+  if (Refused(parameters)) return D3DERR_NOTAVAILABLE;
+  return realDeviceCalls.CreateDevice(adapter, type, focus, flags, parameters, out);
+}
+HRESULT RefusingCreateDeviceEx(UINT adapter, D3DDEVTYPE type, HWND focus, DWORD flags,
+                               D3DPRESENT_PARAMETERS* parameters, D3DDISPLAYMODEEX* mode,
+                               IDirect3DDevice9Ex** out) {
+  if (Refused(parameters)) return D3DERR_NOTAVAILABLE;
+  return realDeviceCalls.CreateDeviceEx(adapter, type, focus, flags, parameters, mode, out);
+}
+
+// A mode whose device cannot be made is not a mode change that worked: the change goes back to
+// the mode it left, on the same renderer, with a device to draw on, and the request answers as a
+// request that could not be met (-2 only where the screen ended at 640 x 480, 16 bits, refresh 0).
+// When no mode can be made the change fails with its log line.
+TEST(D3D9Library, AModeWhoseDeviceCannotBeMadeFallsBackToTheModeItLeft) {
+  LogCapture log;
+  // An earlier case may have left another mode asked for.
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
+  ASSERT_EQ(StartOnDirect3D9("d3d9_library_refused_mode"), 0);
+  const int width = g_GraphicsSystem.screenWidth, height = g_GraphicsSystem.screenHeight;
+  const int bits = g_GraphicsSystem.colorBits, refresh = g_GraphicsSystem.refreshRate;
+  ASSERT_EQ(width, 640);
+  realDeviceCalls = g_D3D9Calls;
+  g_D3D9Calls.CreateDevice = RefusingCreateDevice;
+  g_D3D9Calls.CreateDeviceEx = RefusingCreateDeviceEx;
+  refuseEveryDevice = false;
+
+  const int expected = width == 640 && height == 480 && bits == 16 && refresh == 0 ? -2 : -1;
+  EXPECT_EQ(GraphicsConfig_SetScreenMode(800, 600, 32, 60), expected);
+  EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);
+  EXPECT_EQ(g_GraphicsSystem.hardwareInUse, 1);
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 1);
+  EXPECT_EQ(g_GraphicsSystem.screenWidth, width);
+  EXPECT_EQ(g_GraphicsSystem.screenHeight, height);
+  EXPECT_FALSE(log.Contains(Utf8(u8"予期せぬ画面モード変更不能現象が起きました2")));
+  // The device it fell back to draws.
+  const IntRect box = {20, 12, 60, 44};
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  ASSERT_EQ(Draw2D_Box(box.left, box.top, box.right, box.bottom, Color_PackScreen(0x20, 0xC0, 0x40), 1), 0);
+  EXPECT_EQ(TestSupport::PixelsOffABoxOnBlack(80, 60, box, 0x20C040u), 0);
+
+  refuseEveryDevice = true;
+  EXPECT_EQ(GraphicsSystem_ChangeScreenMode(800, 600, 32, 0, 60, 0), -1);
+  EXPECT_TRUE(log.Contains(Utf8(u8"予期せぬ画面モード変更不能現象が起きました2")));
+  EXPECT_EQ(Graphics_Hardware_D3D9_IsDeviceCreated_PF(), 0);
+  g_D3D9Calls = realDeviceCalls;
+  refuseEveryDevice = false;
+  Library_End();
+  GraphicsConfig_SetUseDirect3D11(1);
+  EXPECT_EQ(g_D3D9Api.device, nullptr);
+}
+
 // The fog settings reach the machine's device as the vertex-shader bools the shaders read:
 // bools 0-2 name the mode, bool 3 says fog is on, written by the mode and the enable alike.
 TEST(D3D9Library, FogSettingsReachTheDevicesVertexShaderBools) {
