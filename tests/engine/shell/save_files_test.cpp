@@ -412,9 +412,16 @@ std::vector<unsigned char> PlainSaveHead(uint8_t startByte, const std::string& t
   return bytes;
 }
 
-// A save refused as damaged, as another game's or as a newer player's is moved aside and the box
-// says so; while the file is held open it cannot be moved, and the one box then says it was kept
-// and nothing of a rename.
+// The head with another title count: the count is no cut, the title is all there.
+std::vector<unsigned char> WithTitleCount(std::vector<unsigned char> head, uint16_t count) {
+  head[21] = static_cast<unsigned char>(count & 0xFF);
+  head[22] = static_cast<unsigned char>(count >> 8);
+  return head;
+}
+
+// A save refused as damaged (its start byte, a title count below 1), as another game's or as a
+// newer player's is moved aside and the box says so; while the file is held open it cannot be
+// moved, and the one box then says it was kept and nothing of a rename.
 TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
   const std::string name = "Save/SaveData07.sav";
   const std::string kept = "ファイル名を変更できませんでした";
@@ -430,6 +437,16 @@ TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
   const Case cases[] = {
       {"a damaged save",
        PlainSaveHead(24, kTitle, 139),
+       ".broken",
+       {"セーブデータが破損しています", name, kept},
+       {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
+      {"a save whose title count is 0",
+       WithTitleCount(PlainSaveHead(25, kTitle, 139), 0),
+       ".broken",
+       {"セーブデータが破損しています", name, kept},
+       {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
+      {"a save whose title count is below 0",
+       WithTitleCount(PlainSaveHead(25, kTitle, 139), 0xFFFF),
        ".broken",
        {"セーブデータが破損しています", name, kept},
        {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
