@@ -75,13 +75,13 @@ SaveFileRead PlatformReadSaveFile(const std::string& name, std::vector<uint8_t>&
   const DiVod::HandleId file = DiVod::File_OpenRead(name.c_str(), 0);
   if (file == 0) return SaveFileRead::Missing;
   const int64_t size = DiVod::File_GetSizeByPath(name.c_str());
-  // Opened but of no known size: nothing of it was read, which says nothing of its bytes.
-  if (size < 0) {
+  // Opened but of no known size, or of a size the 32-bit counts inside cannot reach: nothing of it
+  // was read, which says nothing of its bytes.
+  if (size < 0 || size >= INT32_MAX) {
     DiVod::Handle_Delete(file);
     return SaveFileRead::Failed;
   }
-  // The counts inside are 32-bit: a larger file cannot be a save.
-  bytes.assign(static_cast<size_t>(size > 0 && size < INT32_MAX ? size : 0), 0);
+  bytes.assign(static_cast<size_t>(size), 0);
   bool whole = true;
   if (!bytes.empty()) whole = DiVod::File_ReadData(bytes.data(), bytes.size(), file) == static_cast<int64_t>(bytes.size());
   DiVod::Handle_Delete(file);

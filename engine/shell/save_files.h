@@ -8,7 +8,9 @@
 // A read first takes the whole file into the slot's snapshot and checks it (start and end bytes,
 // the blocks, the check byte); only a file that passed replaces the running game. A damaged file
 // is moved aside to its name + ".broken", another game's or a newer one to + ".anotherGame"; a
-// file that opened but could not be read is a failed read and stays where it is.
+// file that opened but could not be read is a failed read and stays where it is. A file that ends
+// before its blocks, or a save that lacks its end byte, stays where the read found it, without a
+// word; the next slot write moves it aside to + ".broken" before it makes the slot's file anew.
 
 #include <cstdint>
 #include <map>
@@ -156,8 +158,9 @@ std::string MoveSaveFileAside(const std::string& name, const std::string& suffix
 // Installs the save manager's operations as the interpreter's save services.
 void InstallSaveServices();
 
-// What a whole read of a save file came to: the file could not be opened, it opened but its bytes
-// could not all be read (nothing is judged then, and the file stays), or every byte was read.
+// What a whole read of a save file came to: the file could not be opened, it opened but its size
+// or its bytes could not all be read (nothing is judged then, and the file stays), or every byte
+// was read.
 enum class SaveFileRead { Missing, Failed, Read };
 
 // Seams for tests. The reader of whole save files (the name, the bytes out): tests count the opens

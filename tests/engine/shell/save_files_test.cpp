@@ -561,6 +561,24 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   }
 }
 
+// A file larger than the 32-bit counts of a save reach is not read, nor taken for an empty file:
+// it stays where it is, and a slot write into it is refused and says the file could not be read.
+TEST_F(SaveFilesTest, AFileTooLargeForASaveIsNotRead) {
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
+  GameSaveManager = SaveManager();
+  const fs::path path = fs::path(folder_) / L"Save" / L"SaveData04.sav";
+  constexpr uintmax_t kTooLarge = uintmax_t{1} << 31;
+  fs::resize_file(path, kTooLarge);
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kHoldsSaveData, kBase), 0);
+  GameSaveManager.WriteSaveVariable(4, kNormal5, 77, kBase);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].second,
+            "Save/SaveData04.sav は読み込めなかったため、そのまま残しました。書き込みは行っていません");
+  EXPECT_EQ(fs::file_size(path), kTooLarge) << "the file stays as it was";
+  EXPECT_FALSE(Exists("Save/SaveData04.sav.broken"));
+  fs::remove(path);
+}
+
 // A slot write goes into the slot's file only when the read took it whole, found none or moved
 // it aside: a file the read left where it was, unread, may be the player's save, and stays as it
 // is however the write asks (a variable or a string), reported once, by its read or by the write,
