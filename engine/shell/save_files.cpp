@@ -55,13 +55,16 @@ std::string SaveNotWrittenText() {
 }
 
 // The reports of a damaged save: moved aside, or left where it was.
-std::string DamagedMovedText() { return GetMessageText(L"セーブデータが破損しています、.brokenファイルに置き換えました"); }
+std::string DamagedMovedText() {
+  return GetMessageText(L"セーブデータが破損しています、.brokenファイルに置き換えました");
+}
 std::string DamagedKeptText() { return GetMessageText(L"セーブデータが破損しています"); }
 
 // Why a slot write into a file that could not be read was not made.
 std::string UnreadableKeptText(const std::string& name) {
-  return FormatText(GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"),
-                    name.c_str());
+  return FormatText(
+      GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"),
+      name.c_str());
 }
 
 // A report without its last line, the one that says the file was renamed: for a file that stays.
@@ -648,15 +651,17 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
     seeds[1] = cursor.buffer[3];
     seeds[2] = cursor.buffer[9];
     uint8_t unusedCheck = 0;
-    DescrambleDataFile(std::span<uint8_t>(cursor.buffer), kSaveHeaderSize, cursor.size, 3, seeds, 0, unusedCheck,
-                       name);
+    DescrambleDataFile(std::span<uint8_t>(cursor.buffer), kSaveHeaderSize, cursor.size, 3, seeds, 0,
+                       unusedCheck, name);
     cursor.utf8Strings = cursor.buffer[6] == kUtf8Mark ? 1 : 0;
-    if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte) return RefuseBrokenFile(name, brokenMessage, brokenKept);
+    if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte)
+      return RefuseBrokenFile(name, brokenMessage, brokenKept);
   }
   if (EndsBeforeBlocks(cursor)) return KeepUntilSlotWrite(name, noSaveFlags);
   cursor.position = kSaveHeaderSize + 1;
   // The header is all there: a title it cannot read is damage.
-  if (!CheckSaveHeader()) return cursor.readError != 0 ? RefuseBrokenFile(name, brokenMessage, brokenKept) : false;
+  if (!CheckSaveHeader())
+    return cursor.readError != 0 ? RefuseBrokenFile(name, brokenMessage, brokenKept) : false;
 
   const int32_t blocksStart = cursor.position;
   snapshot.ReadSaveBlocks(false, false);

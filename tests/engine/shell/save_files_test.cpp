@@ -454,7 +454,8 @@ TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
        PlainSaveHead(25, "Another Game", 139),
        ".anotherGame",
        {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。", kept},
-       {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。セーブファイル名を変更します",
+       {another,
+        "異なるゲーム「Another Game」のセーブデータをロードしようとしました。セーブファイル名を変更します",
         remove}},
       {"a newer player's save",
        PlainSaveHead(25, kTitle, 140),
@@ -527,7 +528,8 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   const struct {
     const char* what;
     const DiVod::FileAccessFunctions* files;
-  } layers[] = {{"a read that stops part-way", &stoppingPartWay}, {"a size that cannot be looked up", &sizeUnknown}};
+  } layers[] = {{"a read that stops part-way", &stoppingPartWay},
+                {"a size that cannot be looked up", &sizeUnknown}};
   const struct {
     const char* what;
     bool apply, replay;
@@ -557,7 +559,8 @@ TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
     EXPECT_FALSE(Exists("Save/SaveData04.sav.broken"));
     EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 66) << "the running game stays";
     EXPECT_EQ(ReplayPlaying, 0);
-    EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
+    EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55)
+        << "the slot is not taken for missing";
   }
 }
 
@@ -592,7 +595,9 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
   GameVariableStore.WriteIntVariable(kNormal5, 55);
   ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, kBase));
   const std::vector<unsigned char> save = Bytes(name);
-  const auto first = [&save](size_t count) { return std::vector<unsigned char>(save.begin(), save.begin() + count); };
+  const auto first = [&save](size_t count) {
+    return std::vector<unsigned char>(save.begin(), save.begin() + count);
+  };
   const std::vector<unsigned char> withoutEnd = first(save.size() - 1);
   // The title's count at 21, the title and its zero from 23, the format number after them.
   const size_t formatAt = 23 + sizeof(kTitle);
@@ -627,18 +632,36 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
       {"a cut title", first(28), nullptr, false, Outcome::MovedAside, {}},
       {"the title without its format number", first(formatAt), nullptr, false, Outcome::MovedAside, {}},
       {"a cut format number", first(formatAt + 1), nullptr, false, Outcome::MovedAside, {}},
-      {"a save without its end byte", withoutEnd, nullptr, false, Outcome::MovedAside, {{damagedMoved, name, ""}}},
+      {"a save without its end byte",
+       withoutEnd,
+       nullptr,
+       false,
+       Outcome::MovedAside,
+       {{damagedMoved, name, ""}}},
       {"a save that cannot be read whole",
        save,
        nullptr,
        true,
        Outcome::Kept,
        {{saveError, name + " は読み込めなかったため、そのまま残しました。書き込みは行っていません", ""}}},
-      {"the header alone that cannot be moved", first(20), ".broken", false, Outcome::Kept, {damagedKeptReport}},
-      {"a cut title that cannot be moved", first(28), ".broken", false, Outcome::Kept, {damagedKeptReport}},
-      {"a save without its end byte that cannot be moved", withoutEnd, ".broken", false, Outcome::Kept,
+      {"the header alone that cannot be moved",
+       first(20),
+       ".broken",
+       false,
+       Outcome::Kept,
        {damagedKeptReport}},
-      {"a damaged save that cannot be moved", PlainSaveHead(24, kTitle, 139), ".broken", false, Outcome::Kept,
+      {"a cut title that cannot be moved", first(28), ".broken", false, Outcome::Kept, {damagedKeptReport}},
+      {"a save without its end byte that cannot be moved",
+       withoutEnd,
+       ".broken",
+       false,
+       Outcome::Kept,
+       {damagedKeptReport}},
+      {"a damaged save that cannot be moved",
+       PlainSaveHead(24, kTitle, 139),
+       ".broken",
+       false,
+       Outcome::Kept,
        {damagedKeptReport}},
       {"another game's save that cannot be moved",
        PlainSaveHead(25, "Another Game", 139),
