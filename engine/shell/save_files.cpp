@@ -758,6 +758,7 @@ void SaveManager::ReportWriteRefused(const std::string& name) {
   if (noSaveFlags[name] || noEndByteFlags[name]) {
     ShowErrorBox(DamagedKeptText(), name, MoveFailedText());
   } else {
+    // Every other kept file its read reported, but one it could not read.
     ShowErrorBox(GetMessageText(L"【セーブエラー】"), UnreadableKeptText(name), "");
   }
 }
