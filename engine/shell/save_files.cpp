@@ -54,6 +54,19 @@ std::string SaveNotWrittenText() {
   return GetMessageText(L"エラー：セーブデータが保存できませんでした、ファイルのアクセス権限を確認してください");
 }
 
+// The reports of a damaged save: moved aside, or left where it was.
+std::string DamagedMovedText() {
+  return GetMessageText(L"セーブデータが破損しています、.brokenファイルに置き換えました");
+}
+std::string DamagedKeptText() { return GetMessageText(L"セーブデータが破損しています"); }
+
+// Why a slot write into a file that could not be read was not made.
+std::string UnreadableKeptText(const std::string& name) {
+  return FormatText(
+      GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"),
+      name.c_str());
+}
+
 // A report without its last line, the one that says the file was renamed: for a file that stays.
 std::string WithoutRenameLine(const std::string& text) { return text.substr(0, text.rfind('\n')); }
 
@@ -65,8 +78,13 @@ SaveFileRead PlatformReadSaveFile(const std::string& name, std::vector<uint8_t>&
   const DiVod::HandleId file = DiVod::File_OpenRead(name.c_str(), 0);
   if (file == 0) return SaveFileRead::Missing;
   const int64_t size = DiVod::File_GetSizeByPath(name.c_str());
-  // The counts inside are 32-bit: a larger file cannot be a save.
-  bytes.assign(static_cast<size_t>(size > 0 && size < INT32_MAX ? size : 0), 0);
+  // Opened but of no known size, or of a size the 32-bit counts inside cannot reach: nothing of it
+  // was read, which says nothing of its bytes.
+  if (size < 0 || size >= INT32_MAX) {
+    DiVod::Handle_Delete(file);
+    return SaveFileRead::Failed;
+  }
+  bytes.assign(static_cast<size_t>(size), 0);
   bool whole = true;
   if (!bytes.empty()) whole = DiVod::File_ReadData(bytes.data(), bytes.size(), file) == static_cast<int64_t>(bytes.size());
   DiVod::Handle_Delete(file);
@@ -169,6 +187,19 @@ class ErrorBoxesHeldAsInLoad {
  private:
   bool pending;
 };
+
+// True when the plain image ends before its blocks would begin: the start byte, the title's count,
+// the title or the format number runs past its end. Nothing of a save is in such a file. A title
+// count below 1 is no cut but damage.
+bool EndsBeforeBlocks(const SaveCursor& cursor) {
+  constexpr int64_t kTitleCountAt = kSaveHeaderSize + 1;
+  const int64_t size = cursor.size;
+  if (size < kTitleCountAt + 2) return true;
+  const auto low = cursor.buffer[static_cast<size_t>(kTitleCountAt)];
+  const auto high = cursor.buffer[static_cast<size_t>(kTitleCountAt + 1)];
+  const auto count = static_cast<int16_t>(static_cast<uint16_t>(low | (high << 8)));
+  return count >= 1 && size < kTitleCountAt + 2 + count + 2;
+}
 
 uint8_t PlainSum(const std::vector<uint8_t>& image, size_t start, size_t end) {
   uint32_t sum = 0;
@@ -392,6 +423,7 @@ void SaveManager::ClearSaveCache() {
   missingFlags.clear();
   keptFlags.clear();
   noSaveFlags.clear();
+  noEndByteFlags.clear();
   judgedFlags.clear();
   refusalToldFlags.clear();
 }
@@ -519,6 +551,7 @@ bool SaveManager::WriteSaveFile(int32_t slot, bool takeCurrent, const std::strin
   missingFlags[name] = false;
   keptFlags[name] = false;
   noSaveFlags[name] = false;
+  noEndByteFlags[name] = false;
   judgedFlags[name] = false;
   refusalToldFlags[name] = false;
   return true;
@@ -594,6 +627,7 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   // Until the file is read whole or moved aside, it stays where it is untaken.
   keptFlags[name] = true;
   noSaveFlags[name] = false;
+  noEndByteFlags[name] = false;
   judgedFlags[name] = false;
   // A file that opened but could not be read is no judgement on its bytes: it stays where it is,
   // and the slot's snapshot and the running game stay as they were.
@@ -609,34 +643,32 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
   cachedFlags[name] = false;
   const CursorImageScope idleAfter;
   cursor.BeginRead(std::move(bytes));
-  if (cursor.size <= kSaveHeaderSize) {
-    cursor.readError = 1;
-    noSaveFlags[name] = true;
-    judgedFlags[name] = true;
-    return false;
+  const std::string brokenMessage = DamagedMovedText();
+  const std::string brokenKept = DamagedKeptText();
+  uint8_t seeds[3] = {0, 0, 0};
+  if (cursor.size > kSaveHeaderSize) {
+    seeds[0] = cursor.buffer[0];
+    seeds[1] = cursor.buffer[3];
+    seeds[2] = cursor.buffer[9];
+    uint8_t unusedCheck = 0;
+    DescrambleDataFile(std::span<uint8_t>(cursor.buffer), kSaveHeaderSize, cursor.size, 3, seeds, 0,
+                       unusedCheck, name);
+    cursor.utf8Strings = cursor.buffer[6] == kUtf8Mark ? 1 : 0;
+    if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte)
+      return RefuseBrokenFile(name, brokenMessage, brokenKept);
   }
-  const uint8_t seeds[3] = {cursor.buffer[0], cursor.buffer[3], cursor.buffer[9]};
-  uint8_t unusedCheck = 0;
-  DescrambleDataFile(std::span<uint8_t>(cursor.buffer), kSaveHeaderSize, cursor.size, 3, seeds, 0, unusedCheck,
-                     name);
-  cursor.utf8Strings = cursor.buffer[6] == kUtf8Mark ? 1 : 0;
-  const std::string brokenMessage = GetMessageText(L"セーブデータが破損しています、.brokenファイルに置き換えました");
-  const std::string brokenKept = GetMessageText(L"セーブデータが破損しています");
-  if (cursor.buffer[kSaveHeaderSize] != kSaveStartByte) return RefuseBrokenFile(name, brokenMessage, brokenKept);
+  if (EndsBeforeBlocks(cursor)) return KeepUntilSlotWrite(name, noSaveFlags);
   cursor.position = kSaveHeaderSize + 1;
-  if (!CheckSaveHeader()) return false;
+  // The header is all there: a title it cannot read is damage.
+  if (!CheckSaveHeader())
+    return cursor.readError != 0 ? RefuseBrokenFile(name, brokenMessage, brokenKept) : false;
 
   const int32_t blocksStart = cursor.position;
   snapshot.ReadSaveBlocks(false, false);
   if (cursor.readError != 0 || cursor.size - kSaveSlackBytes > cursor.position) {
     return RefuseBrokenFile(name, brokenMessage, brokenKept);
   }
-  if (cursor.position >= cursor.size) {
-    cursor.readError = 1;
-    noSaveFlags[name] = true;
-    judgedFlags[name] = true;
-    return false;
-  }
+  if (cursor.position >= cursor.size) return KeepUntilSlotWrite(name, noEndByteFlags);
   if (cursor.buffer[static_cast<size_t>(cursor.position)] != kSaveEndByte) {
     return RefuseBrokenFile(name, brokenMessage, brokenKept);
   }
@@ -701,22 +733,42 @@ std::string SaveManager::ReadSaveString(int32_t slot, VariableCallId id, const s
   return snapshot.variables.ReadStringVariable(id, &snapshot.database);
 }
 
+bool SaveManager::KeepUntilSlotWrite(const std::string& name, std::map<std::string, bool>& kindFlags) {
+  GameSaveCursor.readError = 1;
+  kindFlags[name] = true;
+  judgedFlags[name] = true;
+  return false;
+}
+
+void SaveManager::MoveAsideBeforeSlotWrite(const std::string& name) {
+  if (cachedFlags[name] || !keptFlags[name] || (!noSaveFlags[name] && !noEndByteFlags[name])) return;
+  if (MoveSaveFileAside(name, ".broken").empty()) return;
+  // The player sees the slot made anew: a save but for its end byte was theirs, so say why.
+  if (noEndByteFlags[name]) ShowErrorBox(DamagedMovedText(), name, "");
+  keptFlags[name] = false;
+  noSaveFlags[name] = false;
+  noEndByteFlags[name] = false;
+  judgedFlags[name] = false;
+}
+
+void SaveManager::ReportWriteRefused(const std::string& name) {
+  AppendDebugLogLine(UnreadableKeptText(name));
+  if (refusalToldFlags[name]) return;
+  refusalToldFlags[name] = true;
+  if (noSaveFlags[name] || noEndByteFlags[name]) {
+    ShowErrorBox(DamagedKeptText(), name, MoveFailedText());
+  } else {
+    // Every other kept file its read reported, but one it could not read.
+    ShowErrorBox(GetMessageText(L"【セーブエラー】"), UnreadableKeptText(name), "");
+  }
+}
+
 GameSnapshot* SaveManager::SnapshotToWrite(int32_t slot, const std::string& baseName) {
   ReadSaveFile(slot, false, false, baseName);
   const std::string name = SaveFileName(slot, baseName);
-  // A file that holds no save at all is no save to keep: it is moved aside as a damaged one is,
-  // and the write makes the file anew.
-  if (!cachedFlags[name] && keptFlags[name] && noSaveFlags[name] && !MoveSaveFileAside(name, ".broken").empty()) {
-    keptFlags[name] = false;
-    noSaveFlags[name] = false;
-    judgedFlags[name] = false;
-  }
+  MoveAsideBeforeSlotWrite(name);
   if (!cachedFlags[name] && keptFlags[name]) {
-    AppendDebugLogLine(FormatText(GetMessageText(L"%s は読み込めなかったため、そのまま残しました。書き込みは行っていません"), name.c_str()));
-    if (!refusalToldFlags[name]) {
-      refusalToldFlags[name] = true;
-      ShowErrorBox(SaveNotWrittenText(), name, "");
-    }
+    ReportWriteRefused(name);
     return nullptr;
   }
   GameSnapshot& snapshot = SnapshotOf(name);

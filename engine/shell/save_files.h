@@ -8,7 +8,9 @@
 // A read first takes the whole file into the slot's snapshot and checks it (start and end bytes,
 // the blocks, the check byte); only a file that passed replaces the running game. A damaged file
 // is moved aside to its name + ".broken", another game's or a newer one to + ".anotherGame"; a
-// file that opened but could not be read is a failed read and stays where it is.
+// file that opened but could not be read is a failed read and stays where it is. A file that ends
+// before its blocks, or a save that lacks its end byte, stays where the read found it, without a
+// word; the next slot write moves it aside to + ".broken" before it makes the slot's file anew.
 
 #include <cstdint>
 #include <map>
@@ -74,9 +76,13 @@ class SaveManager {
   // it (it could not be read whole, or it was refused and could not be moved aside): the file may
   // be a save the player wants back, so a slot write does not replace it.
   std::map<std::string, bool> keptFlags;
-  // True when the kept file holds no save at all (the header alone or less, or no end byte): a
-  // slot write moves it aside as a damaged save and makes the file anew.
+  // True when the kept file holds nothing of a save: it ends before its blocks would begin (in its
+  // start byte, title or format number, or sooner). A slot write moves it aside without a word and
+  // makes the file anew.
   std::map<std::string, bool> noSaveFlags;
+  // True when the kept file is a whole save but for its end byte: a slot write moves it aside and
+  // says so as for any damaged save, then makes the file anew.
+  std::map<std::string, bool> noEndByteFlags;
   // True when the kept file was read whole and judged: it holds no save, or it is no save to take
   // and could not be moved aside. Later slot accesses answer from the flags, as for a missing file,
   // without reading it (and reporting it) again.
@@ -124,6 +130,15 @@ class SaveManager {
   // The snapshot reset, the file moved to name + ".broken" and reported with message; false. A
   // file that could not be moved is reported with keptMessage, which says nothing of a rename.
   bool RefuseBrokenFile(const std::string& name, const std::string& message, const std::string& keptMessage);
+  // The read's end, without a word, for a file it leaves where it was until a slot write moves it
+  // aside: the cursor's read error, the kind of file (noSaveFlags or noEndByteFlags) and judged
+  // are set; false.
+  bool KeepUntilSlotWrite(const std::string& name, std::map<std::string, bool>& kindFlags);
+  // A kept file that holds no save, or a save but for its end byte, moved aside for the write.
+  void MoveAsideBeforeSlotWrite(const std::string& name);
+  // A slot write kept out by a file left where it was: logged, and reported once with why (a
+  // damaged file that cannot be moved aside, or one that could not be read).
+  void ReportWriteRefused(const std::string& name);
   // Before a slot write: a file that holds no save is moved aside first; null (reported once,
   // logged) when the slot's file is still there but was neither read nor moved aside; else the
   // snapshot the write goes into, reset unless it holds the file.
@@ -143,8 +158,9 @@ std::string MoveSaveFileAside(const std::string& name, const std::string& suffix
 // Installs the save manager's operations as the interpreter's save services.
 void InstallSaveServices();
 
-// What a whole read of a save file came to: the file could not be opened, it opened but its bytes
-// could not all be read (nothing is judged then, and the file stays), or every byte was read.
+// What a whole read of a save file came to: the file could not be opened, it opened but its size
+// or its bytes could not all be read (nothing is judged then, and the file stays), or every byte
+// was read.
 enum class SaveFileRead { Missing, Failed, Read };
 
 // Seams for tests. The reader of whole save files (the name, the bytes out): tests count the opens

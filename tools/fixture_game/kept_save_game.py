@@ -5,9 +5,11 @@ autorun common events that decide by the files of the game folder what the run d
 - no slot SAVED_SLOT yet (first run): sets the phase to 2, saves slot SAVED_SLOT, and ends the
   game (the running game's phase is 1 again; the save keeps 2);
 - slot SAVED_SLOT there (second run; the caller has put into NO_SAVE_SLOTS and KEPT_SLOTS files
-  the player cannot read whole, and into LOADED_SLOT a copy of slot SAVED_SLOT made elsewhere):
-  writes WRITTEN_VALUE into variable WRITTEN of every slot of NO_SAVE_SLOTS, KEPT_SLOTS and of
-  CREATED_SLOT (which has no file), and once more into every slot of KEPT_SLOTS; reads variable
+  the player cannot read whole, into UNREADABLE_SLOT a file too large for a save, into OLDER_SLOT
+  slot SAVED_SLOT in an older format, and into LOADED_SLOT a copy of slot SAVED_SLOT made
+  elsewhere): writes WRITTEN_VALUE into variable WRITTEN of every slot of NO_SAVE_SLOTS,
+  KEPT_SLOTS, of UNREADABLE_SLOT, OLDER_SLOT and CREATED_SLOT (which has no file), and once more
+  into every slot of KEPT_SLOTS and into UNREADABLE_SLOT; reads variable
   WRITTEN of READ_BACK_SLOT and of the first of KEPT_SLOTS back into READ_BACK and READ_KEPT and
   writes both into the same variables of CREATED_SLOT; then loads LOADED_SLOT; the loaded game
   (phase 2) sets its phase to 1, saves RESAVED_SLOT and ends the game.
@@ -28,11 +30,13 @@ from tools.fixture_game.replay_game import when_equal  # noqa: E402
 
 TITLE = "Kept Save Game"
 SAVED_SLOT, LOADED_SLOT, RESAVED_SLOT = 1, 2, 3
-# Slots whose files hold no save at all, and slots whose files the caller keeps from being moved.
-NO_SAVE_SLOTS = (5, 6, 7)
+# Slots whose files hold no whole save, and slots whose files the caller keeps from being moved.
+NO_SAVE_SLOTS = (5, 6, 7, 11, 12, 13, 14)
 READ_BACK_SLOT = 7
 CREATED_SLOT = 8
 KEPT_SLOTS = (9, 10)
+OLDER_SLOT = 15
+UNREADABLE_SLOT = 16
 # Variables: 0 the phase (0 fresh, 2 loaded, 1 nothing to do), 1 a file found, 2 the value to
 # write, 3 the variable written into the slots, 4 and 5 the values read back.
 PHASE, FOUND, VALUE, WRITTEN, READ_BACK, READ_KEPT = 0, 1, 2, 3, 4, 5
@@ -57,8 +61,8 @@ def first_run():
 
 def second_run():
     commands = [assign(VALUE, WRITTEN_VALUE)]
-    commands += [write_slot(slot, VALUE, WRITTEN) for slot in NO_SAVE_SLOTS + KEPT_SLOTS + (CREATED_SLOT,)]
-    commands += [write_slot(slot, VALUE, WRITTEN) for slot in KEPT_SLOTS]
+    once = NO_SAVE_SLOTS + KEPT_SLOTS + (UNREADABLE_SLOT, OLDER_SLOT, CREATED_SLOT)
+    commands += [write_slot(slot, VALUE, WRITTEN) for slot in once + KEPT_SLOTS + (UNREADABLE_SLOT,)]
     commands += [read_slot(READ_BACK_SLOT, READ_BACK, WRITTEN), read_slot(KEPT_SLOTS[0], READ_KEPT, WRITTEN)]
     commands += [write_slot(CREATED_SLOT, READ_BACK, READ_BACK), write_slot(CREATED_SLOT, READ_KEPT, READ_KEPT)]
     return commands + [save_command(1, LOADED_SLOT)]

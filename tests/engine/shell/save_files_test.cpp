@@ -412,9 +412,16 @@ std::vector<unsigned char> PlainSaveHead(uint8_t startByte, const std::string& t
   return bytes;
 }
 
-// A save refused as damaged, as another game's or as a newer player's is moved aside and the box
-// says so; while the file is held open it cannot be moved, and the one box then says it was kept
-// and nothing of a rename.
+// The head with another title count: the count is no cut, the title is all there.
+std::vector<unsigned char> WithTitleCount(std::vector<unsigned char> head, uint16_t count) {
+  head[21] = static_cast<unsigned char>(count & 0xFF);
+  head[22] = static_cast<unsigned char>(count >> 8);
+  return head;
+}
+
+// A save refused as damaged (its start byte, a title count below 1), as another game's or as a
+// newer player's is moved aside and the box says so; while the file is held open it cannot be
+// moved, and the one box then says it was kept and nothing of a rename.
 TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
   const std::string name = "Save/SaveData07.sav";
   const std::string kept = "ファイル名を変更できませんでした";
@@ -433,11 +440,22 @@ TEST_F(SaveFilesTest, ARefusedSaveThatCannotBeMovedIsReportedAsKept) {
        ".broken",
        {"セーブデータが破損しています", name, kept},
        {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
+      {"a save whose title count is 0",
+       WithTitleCount(PlainSaveHead(25, kTitle, 139), 0),
+       ".broken",
+       {"セーブデータが破損しています", name, kept},
+       {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
+      {"a save whose title count is below 0",
+       WithTitleCount(PlainSaveHead(25, kTitle, 139), 0xFFFF),
+       ".broken",
+       {"セーブデータが破損しています", name, kept},
+       {"セーブデータが破損しています、.brokenファイルに置き換えました", name, ""}},
       {"another game's save",
        PlainSaveHead(25, "Another Game", 139),
        ".anotherGame",
        {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。", kept},
-       {another, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。セーブファイル名を変更します",
+       {another,
+        "異なるゲーム「Another Game」のセーブデータをロードしようとしました。セーブファイル名を変更します",
         remove}},
       {"a newer player's save",
        PlainSaveHead(25, kTitle, 140),
@@ -486,78 +504,177 @@ int64_t ReadStoppingPartWay(void* buffer, size_t elementSize, size_t count, void
   return got < static_cast<int64_t>(count) ? got : got - 1;
 }
 
-// A save that opened but could not be read whole is a failed read, nothing more: the file is not
-// judged corrupt and stays where it is, untouched; the running game and the slot's cache stay; the
-// same file reads once the disk reads again.
+// A file layer that opens each file once: the size look-up that opens it a second time, after the
+// read's own open, fails, as for a file taken away between the two.
+int32_t opensSinceReset = 0;
+void* OpeningEachFileOnce(const wchar_t* path, int useCache, int blockRead, int asyncRead) {
+  return opensSinceReset++ % 2 == 0 ? plainFiles->Open(path, useCache, blockRead, asyncRead) : nullptr;
+}
+
+// A save that opened but could not be read whole (its bytes, or its size) is a failed read,
+// nothing more: the file is not judged corrupt nor empty and stays where it is, untouched; the
+// running game and the slot's cache stay; the same file reads once the disk reads again.
 TEST_F(SaveFilesTest, AFileThatCannotBeReadWholeStaysWhereItWas) {
   GameVariableStore.WriteIntVariable(kNormal5, 55);
   ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
   const std::vector<unsigned char> written = Bytes("Save/SaveData04.sav");
-  GameSaveManager = SaveManager();
   GameVariableStore.WriteIntVariable(kNormal5, 66);
 
   plainFiles = DiVod::File_GetPlainAccessFunctions();
-  DiVod::FileAccessFunctions failing = *plainFiles;
-  failing.Read = &ReadStoppingPartWay;
-  DiVod::File_SetAccessFunctions(&failing);
+  DiVod::FileAccessFunctions stoppingPartWay = *plainFiles;
+  stoppingPartWay.Read = &ReadStoppingPartWay;
+  DiVod::FileAccessFunctions sizeUnknown = *plainFiles;
+  sizeUnknown.Open = &OpeningEachFileOnce;
+  const struct {
+    const char* what;
+    const DiVod::FileAccessFunctions* files;
+  } layers[] = {{"a read that stops part-way", &stoppingPartWay},
+                {"a size that cannot be looked up", &sizeUnknown}};
   const struct {
     const char* what;
     bool apply, replay;
   } reads[] = {{"a slot variable read", false, false}, {"a load", true, false}, {"a replay", false, true}};
-  for (const auto& r : reads) {
-    fileOpens = 0;
-    EXPECT_FALSE(GameSaveManager.ReadSaveFile(4, r.apply, r.replay, kBase)) << r.what;
-    EXPECT_EQ(fileOpens, 1) << r.what;
-  }
-  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 0);
-  DiVod::File_SetAccessFunctions(nullptr);
+  for (const auto& layer : layers) {
+    SCOPED_TRACE(layer.what);
+    GameSaveManager = SaveManager();
+    Errors().clear();
+    DiVod::File_SetAccessFunctions(layer.files);
+    for (const auto& r : reads) {
+      fileOpens = 0;
+      opensSinceReset = 0;
+      EXPECT_FALSE(GameSaveManager.ReadSaveFile(4, r.apply, r.replay, kBase)) << r.what;
+      EXPECT_EQ(fileOpens, 1) << r.what;
+    }
+    opensSinceReset = 0;
+    EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 0);
+    // A slot write finds the file still there, unread: it keeps out.
+    opensSinceReset = 0;
+    GameSaveManager.WriteSaveVariable(4, kNormal5, 77, kBase);
+    DiVod::File_SetAccessFunctions(nullptr);
 
-  EXPECT_TRUE(Errors().empty());
-  EXPECT_EQ(Bytes("Save/SaveData04.sav"), written) << "the file is neither moved nor changed";
+    ASSERT_EQ(Errors().size(), 1u) << "the refused write alone is reported";
+    EXPECT_EQ(Errors()[0].second,
+              "Save/SaveData04.sav は読み込めなかったため、そのまま残しました。書き込みは行っていません");
+    EXPECT_EQ(Bytes("Save/SaveData04.sav"), written) << "the file is neither moved nor changed";
+    EXPECT_FALSE(Exists("Save/SaveData04.sav.broken"));
+    EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 66) << "the running game stays";
+    EXPECT_EQ(ReplayPlaying, 0);
+    EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55)
+        << "the slot is not taken for missing";
+  }
+}
+
+// A file larger than the 32-bit counts of a save reach is not read, nor taken for an empty file:
+// it stays where it is, and a slot write into it is refused and says the file could not be read.
+TEST_F(SaveFilesTest, AFileTooLargeForASaveIsNotRead) {
+  ASSERT_TRUE(GameSaveManager.WriteSaveFile(4, true, kBase));
+  GameSaveManager = SaveManager();
+  const fs::path path = fs::path(folder_) / L"Save" / L"SaveData04.sav";
+  constexpr uintmax_t kTooLarge = uintmax_t{1} << 31;
+  fs::resize_file(path, kTooLarge);
+  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kHoldsSaveData, kBase), 0);
+  GameSaveManager.WriteSaveVariable(4, kNormal5, 77, kBase);
+  ASSERT_EQ(Errors().size(), 1u);
+  EXPECT_EQ(Errors()[0].second,
+            "Save/SaveData04.sav は読み込めなかったため、そのまま残しました。書き込みは行っていません");
+  EXPECT_EQ(fs::file_size(path), kTooLarge) << "the file stays as it was";
   EXPECT_FALSE(Exists("Save/SaveData04.sav.broken"));
-  EXPECT_EQ(GameVariableStore.ReadIntVariable(kNormal5), 66) << "the running game stays";
-  EXPECT_EQ(ReplayPlaying, 0);
-  EXPECT_EQ(GameSaveManager.ReadSaveVariable(4, kNormal5, kBase), 55) << "the slot is not taken for missing";
+  fs::remove(path);
 }
 
 // A slot write goes into the slot's file only when the read took it whole, found none or moved
 // it aside: a file the read left where it was, unread, may be the player's save, and stays as it
-// is however the write asks (a variable or a string), reported once, by its read or by the write.
-// A file that holds no save at all (the header or less, no end byte) is moved aside as a damaged
-// save is, and the write makes the slot's file from a new state; kept only when it cannot be moved.
+// is however the write asks (a variable or a string), reported once, by its read or by the write,
+// with why. A file that ends before its blocks (in its header, start byte, title or format number)
+// holds nothing of a save: the write moves it aside without a word and makes the slot's file from
+// a new state. A save but for its end byte is moved aside too, told as a damaged save. Either is
+// kept only when it cannot be moved.
 TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
   const std::string name = "Save/SaveData07.sav";
   const std::wstring path = folder_ + L"\\Save\\SaveData07.sav";
   GameVariableStore.WriteIntVariable(kNormal5, 55);
   ASSERT_TRUE(GameSaveManager.WriteSaveFile(7, true, kBase));
   const std::vector<unsigned char> save = Bytes(name);
-  const std::vector<unsigned char> withoutEnd(save.begin(), save.end() - 1);
-  const std::vector<unsigned char> header(save.begin(), save.begin() + 20);
-  const std::vector<unsigned char> tenBytes(save.begin(), save.begin() + 10);
+  const auto first = [&save](size_t count) {
+    return std::vector<unsigned char>(save.begin(), save.begin() + count);
+  };
+  const std::vector<unsigned char> withoutEnd = first(save.size() - 1);
+  // The title's count at 21, the title and its zero from 23, the format number after them.
+  const size_t formatAt = 23 + sizeof(kTitle);
   plainFiles = DiVod::File_GetPlainAccessFunctions();
   DiVod::FileAccessFunctions failing = *plainFiles;
   failing.Read = &ReadStoppingPartWay;
+  const std::string damagedMoved = "セーブデータが破損しています、.brokenファイルに置き換えました";
+  const std::string damagedKept = "セーブデータが破損しています";
+  const std::string saveError = "【セーブエラー】";
+  const std::string unmoved = "ファイル名を変更できませんでした";
+  enum class Outcome { Kept, MovedAside };
+  struct Report {
+    std::string first, second, third;
+  };
   struct Case {
     const char* what;
     std::vector<unsigned char> file;
     // The names the move aside would take, all taken: the file cannot be moved.
     const char* taken;
     bool readFails;
-    // Reports of both writes together.
-    size_t reports;
-    // The file stays as it was; else it is moved to its name + ".broken" and the slot made anew.
-    bool kept;
+    Outcome outcome;
+    // The reports of both writes together.
+    std::vector<Report> reports;
   };
+  const Report damagedKeptReport{damagedKept, name, unmoved};
   const Case cases[] = {
-      {"a save that cannot be read whole", save, nullptr, true, 1, true},
-      {"a save without its end byte", withoutEnd, nullptr, false, 0, false},
-      {"the header alone", header, nullptr, false, 0, false},
-      {"a file of 10 bytes", tenBytes, nullptr, false, 0, false},
-      {"the header alone that cannot be moved", header, ".broken", false, 1, true},
-      {"a damaged save that cannot be moved", PlainSaveHead(24, kTitle, 139), ".broken", false, 1, true},
-      {"another game's save that cannot be moved", PlainSaveHead(25, "Another Game", 139), ".anotherGame", false, 1,
-       true},
-      {"a newer player's save that cannot be moved", PlainSaveHead(25, kTitle, 140), ".anotherGame", false, 1, true},
+      {"an empty file", {}, nullptr, false, Outcome::MovedAside, {}},
+      {"a file of 10 bytes", first(10), nullptr, false, Outcome::MovedAside, {}},
+      {"the header alone", first(20), nullptr, false, Outcome::MovedAside, {}},
+      {"the start byte alone", first(21), nullptr, false, Outcome::MovedAside, {}},
+      {"half the title's count", first(22), nullptr, false, Outcome::MovedAside, {}},
+      {"a cut title", first(28), nullptr, false, Outcome::MovedAside, {}},
+      {"the title without its format number", first(formatAt), nullptr, false, Outcome::MovedAside, {}},
+      {"a cut format number", first(formatAt + 1), nullptr, false, Outcome::MovedAside, {}},
+      {"a save without its end byte",
+       withoutEnd,
+       nullptr,
+       false,
+       Outcome::MovedAside,
+       {{damagedMoved, name, ""}}},
+      {"a save that cannot be read whole",
+       save,
+       nullptr,
+       true,
+       Outcome::Kept,
+       {{saveError, name + " は読み込めなかったため、そのまま残しました。書き込みは行っていません", ""}}},
+      {"the header alone that cannot be moved",
+       first(20),
+       ".broken",
+       false,
+       Outcome::Kept,
+       {damagedKeptReport}},
+      {"a cut title that cannot be moved", first(28), ".broken", false, Outcome::Kept, {damagedKeptReport}},
+      {"a save without its end byte that cannot be moved",
+       withoutEnd,
+       ".broken",
+       false,
+       Outcome::Kept,
+       {damagedKeptReport}},
+      {"a damaged save that cannot be moved",
+       PlainSaveHead(24, kTitle, 139),
+       ".broken",
+       false,
+       Outcome::Kept,
+       {damagedKeptReport}},
+      {"another game's save that cannot be moved",
+       PlainSaveHead(25, "Another Game", 139),
+       ".anotherGame",
+       false,
+       Outcome::Kept,
+       {{saveError, "異なるゲーム「Another Game」のセーブデータをロードしようとしました。", unmoved}}},
+      {"a newer player's save that cannot be moved",
+       PlainSaveHead(25, kTitle, 140),
+       ".anotherGame",
+       false,
+       Outcome::Kept,
+       {{saveError, "新しい実行ファイルで生成されたセーブデータをロードしようとしました。", unmoved}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -573,12 +690,21 @@ TEST_F(SaveFilesTest, ASlotWriteKeepsAFileTheReadLeftWhereItWas) {
     }
     if (c.readFails) DiVod::File_SetAccessFunctions(&failing);
     Errors().clear();
+    fileOpens = 0;
     GameSaveManager.WriteSaveVariable(7, kNormal5, 99, kBase);
     GameSaveManager.WriteSaveString(7, kString3, "set", kBase);
-    EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kNormal5, kBase), c.kept ? 0 : 99);
+    EXPECT_EQ(GameSaveManager.ReadSaveVariable(7, kNormal5, kBase), c.outcome == Outcome::Kept ? 0 : 99);
     DiVod::File_SetAccessFunctions(nullptr);
-    EXPECT_EQ(Errors().size(), c.reports) << "a kept file is reported once";
-    if (c.kept) {
+    if (!c.readFails) {
+      EXPECT_EQ(fileOpens, 1) << "a file read whole is read once";
+    }
+    ASSERT_EQ(Errors().size(), c.reports.size()) << "a file is reported once";
+    for (size_t i = 0; i < c.reports.size(); ++i) {
+      EXPECT_EQ(Errors()[i].first, c.reports[i].first);
+      EXPECT_EQ(Errors()[i].second, c.reports[i].second);
+      EXPECT_EQ(Errors()[i].third, c.reports[i].third);
+    }
+    if (c.outcome == Outcome::Kept) {
       EXPECT_EQ(Bytes(name), c.file) << "the file stays as it was";
     } else {
       EXPECT_EQ(Bytes(name + ".broken"), c.file) << "the file is moved aside";
