@@ -1,6 +1,7 @@
 // The Direct3D 11 filter pass framework (see d3d11_filter.h).
 #include "media/windows/d3d11/d3d11_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/char_code.h"
@@ -84,19 +85,24 @@ int GatherPieces(const GraphHandleData* graph, int workTarget) {
   return 0;
 }
 
-// A multisampled graph being drawn into (the draw target or a further render target) holds its
-// newest pixels in its samples only: they are brought into the texture a pass reads. Any other
-// graph's texture is already up to date.
+// A multisampled graph being drawn into (the draw target or a further render target, itself or
+// the graph it is derived from) holds its newest pixels in its samples only: they are brought into
+// the texture a pass reads. Any other graph's texture is already up to date.
 void ResolveIfDrawnInto(int handle) {
+  GraphHandleData* graph = GraphHandle_GetRecord(handle, 0);
+  if (graph == nullptr || graph->orig == nullptr) return;
   const GraphicsSystemState& g = g_GraphicsSystem;
-  bool drawnInto = handle == g.drawTarget.target;
-  const int slots =
-      g.renderTargetSlotCount < D3D11MaxRenderTargets ? g.renderTargetSlotCount : D3D11MaxRenderTargets;
-  for (int slot = 1; slot < slots && !drawnInto; ++slot) drawnInto = handle == g.renderTargetGraph[slot];
-  if (!drawnInto || handle <= 0) return;
+  const int slots = std::max(1, std::min(g.renderTargetSlotCount, D3D11MaxRenderTargets));
+  bool drawnInto = false;
+  for (int slot = 0; slot < slots && !drawnInto; ++slot) {
+    const int target = slot == 0 ? g.drawTarget.target : g.renderTargetGraph[slot];
+    const GraphHandleData* bound = target > 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+    drawnInto = bound != nullptr && bound->orig == graph->orig;
+  }
+  if (!drawnInto) return;
   // Drawing still waiting in the batch goes in first.
   Graphics_Hardware_FlushPendingVertices_PF(0);
-  Graphics_D3D11_ResolveGraph(GraphHandle_GetRecord(handle, 0), 0);
+  Graphics_D3D11_ResolveGraph(graph, 0);
 }
 
 int SourceTextureSize(int handle, const PassHandle& source, int* width, int* height) {
