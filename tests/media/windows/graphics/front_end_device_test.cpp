@@ -603,6 +603,14 @@ TEST_P(FrontEndOnDevice, AMultisampledGraphDrawnOnTheScreenShowsWhatWasDrawnInto
          ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
        },
        inverted},
+      {"its left half filtered in place, through a graph derived from it, while it is the draw target",
+       [&](int graph) {
+         const int half = GraphHandle_DeriveRect(0, 0, 8, 16, graph);
+         ASSERT_GE(half, 0);
+         drawBoxInto(graph);
+         ASSERT_EQ(Filter_Apply(half, FilterType_Invert), 0);
+       },
+       [&](int x, int y) { return x < 8 ? inverted(x, y) : boxOnBlue(x, y); }},
       {"filtered in place after it was left",
        [&](int graph) {
          drawBoxInto(graph);
