@@ -324,9 +324,6 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
   const int maskUse = slot == 0 ? MaskScreen_IsInUse() : 0;
   if (slot == 0) MaskScreen_SetUse(0);
   if (slot == 0) {
-    g.renderTargetGraph[0] = graph;
-    g.renderTargetSurface[0] = surface;
-    g.renderTargetMip[0] = mipLevel;
     // Clears, reads, the mask and every rebind take the target, its face and its level from here.
     DrawTargetBlock& target = g.drawTarget;
     target.target = graph;
@@ -336,11 +333,12 @@ int DrawScreen_SetRenderTargetSlot(int slot, int graph, int surface, int mipLeve
     target.height = height;
     if (g_MaskScreen.created && !g.shadowMapSetup) MaskScreen_CreateBuffers(1, width, height);
   }
-  // A further slot still names the graph it held while the back end binds the new one, so that a
-  // multisampled graph leaving the slot is resolved; the slot records the new graph once bound, or
-  // is free when emptied. The flag is worked out after that.
+  // Every slot, the draw target's too, still names the graph it held while the back end binds the
+  // new one, so that a multisampled graph leaving the slot is resolved; the slot records the new
+  // graph once bound (slot 0 whatever the bind gave, as the draw target above), or is free when
+  // emptied. The flag is worked out after that.
   const int bound = Graphics_Hardware_SetShaderRenderTarget_PF(slot, graph, surface, mipLevel);
-  if (slot > 0 && (emptied || bound >= 0)) {
+  if (slot == 0 || emptied || bound >= 0) {
     g.renderTargetGraph[slot] = emptied ? 0 : graph;
     g.renderTargetSurface[slot] = emptied ? 0 : surface;
     g.renderTargetMip[slot] = emptied ? 0 : mipLevel;

@@ -1,6 +1,7 @@
 // The Direct3D 11 filter pass framework (see d3d11_filter.h).
 #include "media/windows/d3d11/d3d11_filter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "media/base/char_code.h"
@@ -8,16 +9,19 @@
 #include "media/base/dxa_archive.h"
 #include "media/base/handle.h"
 #include "media/base/log.h"
+#include "media/graphics/draw_state_hardware.h"
 #include "media/graphics/graph_create.h"
 #include "media/graphics/graph_format.h"
 #include "media/graphics/graph_handle.h"
 #include "media/graphics/graph_transfer.h"
+#include "media/graphics/graphics_system.h"
 #include "media/graphics/shader_handles.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
 #include "media/windows/d3d11/d3d11_present.h"
+#include "media/windows/d3d11/d3d11_render_target.h"
 #include "media/windows/d3d11/d3d11_shaders.h"
 #include "media/windows/d3d11/d3d11_state_cache.h"
 #include "media/windows/d3d11/d3d11_target_window.h"
@@ -81,6 +85,26 @@ int GatherPieces(const GraphHandleData* graph, int workTarget) {
   return 0;
 }
 
+// A multisampled graph being drawn into (the draw target or a further render target, itself or
+// the graph it is derived from) holds its newest pixels in its samples only: they are brought into
+// the texture a pass reads. Any other graph's texture is already up to date.
+void ResolveIfDrawnInto(int handle) {
+  GraphHandleData* graph = GraphHandle_GetRecord(handle, 0);
+  if (graph == nullptr || graph->orig == nullptr) return;
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  const int slots = std::max(1, std::min(g.renderTargetSlotCount, D3D11MaxRenderTargets));
+  bool drawnInto = false;
+  for (int slot = 0; slot < slots && !drawnInto; ++slot) {
+    const int target = slot == 0 ? g.drawTarget.target : g.renderTargetGraph[slot];
+    const GraphHandleData* bound = target > 0 ? GraphHandle_GetRecord(target, 0) : nullptr;
+    drawnInto = bound != nullptr && bound->orig == graph->orig;
+  }
+  if (!drawnInto) return;
+  // Drawing still waiting in the batch goes in first.
+  Graphics_Hardware_FlushPendingVertices_PF(0);
+  Graphics_D3D11_ResolveGraph(graph, 0);
+}
+
 int SourceTextureSize(int handle, const PassHandle& source, int* width, int* height) {
   if (source.shadowMap != nullptr) return ShadowMapHandle_GetSize(handle, width, height);
   return GraphHandle_GetTextureSize(handle, width, height);
@@ -140,6 +164,7 @@ int Filter_D3D11_PreparePassTarget_PF(FilterJob* job, int* passSource, int* pass
     if (work < 0) return -1;
     // The work target may have moved the record.
     GraphHandleData* graph = GraphHandle_GetRecord(job->sourceHandle, 0);
+    ResolveIfDrawnInto(job->sourceHandle);
     if (graph == nullptr || GatherPieces(graph, work) < 0) return -1;
     *passSource = work;
   }
@@ -278,7 +303,8 @@ int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scal
       destView = textures->targetView;
     }
   } else if (const D3D11GraphTexture* texture = FirstTexture(dest.graph)) {
-    destTexture = texture->Texture;
+    // A multisampled graph's first view draws into its samples.
+    destTexture = texture->MultisampleTexture != nullptr ? texture->MultisampleTexture : texture->Texture;
     destView = texture->RenderTargetViews != nullptr ? texture->RenderTargetViews[0] : nullptr;
   }
   if (sourceTexture == nullptr || sourceView == nullptr || destTexture == nullptr || destView == nullptr) {
@@ -304,12 +330,18 @@ int Filter_D3D11_DrawFilterQuad(int shader, FilterJob* job, int linear, int scal
     return -1;
   }
 
+  // Every graph the pass reads shows what was drawn into it last.
+  if (source.graph != nullptr) ResolveIfDrawnInto(job->sourceHandle);
+  if (secondHandle >= 0) ResolveIfDrawnInto(secondHandle);
+  if (thirdGraph >= 0) ResolveIfDrawnInto(thirdGraph);
   D3D11ConstantBuffer* constants = g_D3D11StateCache.FilterConstants;
   Graphics_D3D11_ConstantBuffer_BindToPS(3, 1, &constants);
   Graphics_D3D11_SimpleBlit(sourceTexture, sourceView, &from, destTexture, destView, &to, linear != 0,
                             job->outputBlendMode == 1, nullptr, pixelShader, second.texture, second.view,
                             second.texture != nullptr ? &second.rect : nullptr, vertices, third.texture, third.view,
                             thirdPointWrap);
+  // The texture a multisampled destination is drawn from takes the pass too.
+  if (dest.graph != nullptr) Graphics_D3D11_ResolveGraph(dest.graph, 0);
   g_passDrawn = 1;
   return 0;
 }

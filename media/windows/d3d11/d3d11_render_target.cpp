@@ -77,6 +77,13 @@ ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GraphHandleData* gr
   return texture->RenderTargetViews[surface * mips + mipLevel];
 }
 
+int Graphics_D3D11_ResolveGraph(GraphHandleData* graph, int surface) {
+  const D3D11GraphTexture* piece = FirstPiece(graph);
+  if (piece == nullptr || piece->MultisampleTexture == nullptr) return 0;
+  return Graphics_D3D11_GraphTexture_ResolveMultisample(
+      &graph->orig->pieces[0], static_cast<UINT>(surface * Mips(graph->orig)), FormatOf(graph->orig));
+}
+
 namespace {
 
 // As the drop of the draw texture before targets change: no texture stays bound as an input.
@@ -342,13 +349,7 @@ int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previ
   DropDrawTexture();
   ID3D11ShaderResourceView* none[D3D11PixelResourceSlots] = {};
   Graphics_D3D11_StateCache_SetPSResources(0, D3D11PixelResourceSlots, none);
-  const D3D11GraphTexture* previous = FirstPiece(previousGraph);
-  if (previous != nullptr && previous->MultisampleTexture != nullptr) {
-    const int surface = g_GraphicsSystem.drawTarget.surfaceIndex;
-    Graphics_D3D11_GraphTexture_ResolveMultisample(&previousGraph->orig->pieces[0],
-                                                   static_cast<UINT>(surface * Mips(previousGraph->orig)),
-                                                   FormatOf(previousGraph->orig));
-  }
+  Graphics_D3D11_ResolveGraph(previousGraph, g_GraphicsSystem.drawTarget.surfaceIndex);
   ID3D11Texture2D* texture = nullptr;
   ID3D11RenderTargetView* view = nullptr;
   const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
@@ -404,11 +405,7 @@ int Graphics_Hardware_D3D11_SetShaderRenderTarget_PF(int slot, int graph, int su
   StandardFlush();
   DropDrawTexture();
   GraphHandleData* recorded = g.renderTargetGraph[slot] > 0 ? GraphHandle_GetRecord(g.renderTargetGraph[slot], 0) : nullptr;
-  if (recorded != nullptr && FirstPiece(recorded) != nullptr && FirstPiece(recorded)->MultisampleTexture != nullptr) {
-    Graphics_D3D11_GraphTexture_ResolveMultisample(&recorded->orig->pieces[0],
-                                                   static_cast<UINT>(g.renderTargetSurface[slot] * Mips(recorded->orig)),
-                                                   FormatOf(recorded->orig));
-  }
+  Graphics_D3D11_ResolveGraph(recorded, g.renderTargetSurface[slot]);
   GraphHandleData* record = GraphHandle_GetRecord(graph, 0);
   if (record != nullptr && record->orig != nullptr) {
     if (!record->orig->format.drawableFlag) return -1;
@@ -532,8 +529,7 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
     ID3D11ShaderResourceView* sourceView = nullptr;
     if (source != nullptr) {
       const D3D11GraphTexture* piece = FirstPiece(source);
-      if (piece != nullptr && piece->MultisampleTexture != nullptr)
-        Graphics_D3D11_GraphTexture_ResolveMultisample(&source->orig->pieces[0], 0, FormatOf(source->orig));
+      Graphics_D3D11_ResolveGraph(source, 0);
       sourceTexture = piece != nullptr ? piece->Texture : nullptr;
       sourceView = piece != nullptr ? piece->ShaderResourceView : nullptr;
     } else {
@@ -559,6 +555,8 @@ int Graphics_Hardware_D3D11_CopyDrawableRect_PF(int destGraph, GraphHandleData* 
       const IntRect to = {dest->usePosX + destX, dest->usePosY + destY, dest->usePosX + destX + width,
                           dest->usePosY + destY + height};
       Graphics_D3D11_SimpleBlit(sourceTexture, sourceView, &from, destDrawn, destView, &to, 0, 0);
+      // The texture the graph is drawn from takes the copy too.
+      Graphics_D3D11_ResolveGraph(dest, 0);
       return 0;
     }
   }

@@ -24,6 +24,9 @@ D3D11ScreenSource Graphics_D3D11_ScreenSource();
 // A drawable graph's render-target view of that face and mip level; null for a face or level the
 // graph lacks.
 ID3D11RenderTargetView* Graphics_D3D11_GraphTargetView(const GraphHandleData* graph, int surface, int mipLevel);
+// Brings what was drawn into a multisampled graph's samples into the texture it is drawn from (the
+// face's top level); nothing for a graph of one sample or none. 0.
+int Graphics_D3D11_ResolveGraph(GraphHandleData* graph, int surface);
 
 int Graphics_D3D11_BindDrawTarget(GraphHandleData* graph, GraphHandleData* previousGraph, void* shadowMap,
                                   ID3D11RenderTargetView* explicitView, int depth);

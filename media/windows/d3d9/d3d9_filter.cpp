@@ -168,11 +168,16 @@ int Filter_D3D9_BeginPasses_PF(FilterJob* job, const FilterArgs* args) {
     const bool hsb = job->type == FilterType_Hsb || job->type == FilterType_Hsb + 18;
     const bool gradient = job->type == FilterType_GradientMap || job->type == FilterType_GradientMap + 18;
     if (hsb && args != nullptr && args->hsbMode == 1) job->passCount = 1;
-    // A gradient graph that is the multisampled draw target is read from its resolved texture.
-    if (gradient && job->drawTargetRecord != nullptr && args != nullptr &&
-        args->gradientGraph == DrawScreen_GetTarget() && job->drawTargetRecord->drawPieceCount > 0) {
+    // A source or gradient graph that is the multisampled draw target is read from its resolved
+    // texture, the drawing still batched gone in first.
+    const GraphHandleData* target = job->drawTargetRecord;
+    const bool readsTarget =
+        (gradient && args != nullptr && args->gradientGraph == DrawScreen_GetTarget()) ||
+        (target != nullptr && job->sourceRecord != nullptr && job->sourceRecord->orig == target->orig);
+    if (readsTarget && target != nullptr && target->drawPieceCount > 0) {
+      Graphics_Hardware_FlushPendingVertices_PF(0);
       Graphics_D3D9_Scene_End();
-      Graphics_D3D9_ResolveMultiSampleSurface(job->drawTargetRecord->drawPieces[0].piece,
+      Graphics_D3D9_ResolveMultiSampleSurface(target->drawPieces[0].piece,
                                               g_GraphicsSystem.drawTarget.surfaceIndex);
     }
     if (job->passCount == -1) job->passCount = job->type == FilterType_Gauss || hsb ? 2 : 1;

@@ -135,6 +135,9 @@ int Graphics_Hardware_D3D9_SetShaderRenderTarget_PF(int slot, int graph, int sur
   if (record != nullptr && record->orig != nullptr) {
     if (!IsDrawable(record)) return -1;
     Graphics_D3D9_StateCache_SetRenderTarget(RenderSurface(record, surface), slot);
+    // The draw target's depth surface goes with it: the previous target's (of another size or
+    // sample count) would leave the new one drawn without a working depth test.
+    if (slot == 0) Graphics_Hardware_D3D9_ApplyDepthBuffer_PF();
     return 0;
   }
   g.renderTargetGraph[slot] = 0;
@@ -259,6 +262,10 @@ int Graphics_Hardware_D3D9_FillGraphColor_PF(int graph, int red, int green, int 
     // The graph's own rectangle only: graphs derived from the same image keep theirs.
     const RECT rect = {piece.sourceX, piece.sourceY, piece.sourceX + piece.width, piece.sourceY + piece.height};
     D3D9Dev_ColorFill_AnyThread(objects->surfaces[0], &rect, colour, loaderThread);
+    // A multisampled graph is drawn into through its sample surface, whose resolve would bring the
+    // old picture back over the fill.
+    if (objects->multisampleSurface != nullptr)
+      D3D9Dev_ColorFill_AnyThread(objects->multisampleSurface, &rect, colour, loaderThread);
   }
   return 0;
 }
@@ -294,6 +301,8 @@ int Graphics_Hardware_D3D9_CopyDrawableRect_PF(int destGraph, GraphHandleData* s
       const RECT fromRect = {left + offsetX, top + offsetY, right + offsetX, bottom + offsetY};
       const RECT toRect = {toX, toY, toX + right - left, toY + bottom - top};
       D3D9Dev_StretchRect(from, &fromRect, into, &toRect, D3DTEXF_NONE);
+      // The texture the graph is drawn from takes the copy too.
+      if (into == to->multisampleSurface) Graphics_D3D9_ResolveMultiSampleSurface(&dest->orig->pieces[0], 0);
     }
     return 0;
   }

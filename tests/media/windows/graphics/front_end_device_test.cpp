@@ -8,13 +8,17 @@
 // draws with the custom factors the front end holds; a rectangle copied from or into a graph
 // derived from another lands at the derived graph's own place on the shared texture, on a 32-bit
 // and on a 16-bit screen; a cube face bound to render-target slot 0 is the draw target; a
-// rectangle copied into a multisampled graph outlives the graph's resolve; a copy from a mip
+// rectangle copied into a multisampled graph outlives the graph's resolve; a multisampled graph
+// drawn on the screen shows what was drawn into it last, after a filter in place, a copy into it, a
+// fill or a face or level bound to slot 0 after it, and that face or level is depth tested with its
+// own depth buffer; a copy from a mip
 // level is bound by that level's size; on Direct3D 11 a read or copy naming a level or face the
 // graph lacks is refused; a read or copy of a shadow map being drawn into covers the map's size.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -35,6 +39,7 @@
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
+#include "media/image/graph_filter.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_handle_objects.h"
@@ -43,6 +48,7 @@
 #include "media/windows/d3d9/d3d9_shadow_maps.h"
 #include "tests/support/d3d11_test_target.h"
 #include "tests/support/d3d9_target_pixels.h"
+#include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
 #include "tests/support/seeded_image.h"
 #include "tests/support/shared_library_start.h"
@@ -79,14 +85,15 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
     GraphHandle_DeleteAll();
     TestSupport::LeaveSharedLibrary();
   }
-  // A square 32-bit render target with alpha, a cube map, of that many samples or mip levels;
-  // -1 on failure.
-  static int MakeRenderTarget(int size, int cubeMap, int samples, int mips = 0) {
+  // A square 32-bit render target with alpha, a cube map, of that many samples or mip levels, with
+  // a depth buffer of its own; -1 on failure.
+  static int MakeRenderTarget(int size, int cubeMap, int samples, int mips = 0, int depth = 0) {
     GraphCreateParams params{};
     GraphCreateParams_InitRenderTarget(&params, 32, 1);
     params.cubeMapFlag = cubeMap;
     params.multisampleCount = samples;
     params.drawableMipCount = mips;
+    params.depthBufferFlag = depth;
     const int graph = GraphBuild_Blank(&params, size, size, 0, 0, 0, 0, 0);
     GraphCreateParams_FreeHandleArray(&params);
     return graph;
@@ -557,6 +564,159 @@ TEST_P(FrontEndOnDevice, ARectangleCopiedIntoAMultisampledGraphOutlivesItsResolv
                              }),
             0);
   ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+}
+
+// A graph of four samples a pixel shows what was drawn into it last, whichever path drew it: each
+// case draws the graph onto the screen afterwards and reads the screen, since a read of the graph
+// itself resolves its samples first and would show them whatever the graph is drawn with.
+TEST_P(FrontEndOnDevice, AMultisampledGraphDrawnOnTheScreenShowsWhatWasDrawnIntoItLast) {
+  struct Case {
+    const char* name;
+    std::function<void(int graph)> path;
+    std::function<uint32_t(int x, int y)> want;
+  };
+  // Most cases first draw a white box at (2, 3)-(9, 8) on blue; inverted, a black box on yellow.
+  const auto inBox = [](int x, int y) { return x >= 2 && x < 9 && y >= 3 && y < 8; };
+  const auto drawBoxInto = [](int graph) {
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    ClearTo(0, 0, 255);
+    ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 8, Color_PackScreen(255, 255, 255)), 0);
+  };
+  const auto boxOnBlue = [&](int x, int y) { return inBox(x, y) ? 0xFFFFFFu : 0x0000FFu; };
+  const auto inverted = [&](int x, int y) { return inBox(x, y) ? 0x000000u : 0xFFFF00u; };
+  // The rectangle (1, 1)-(12, 10) of a picture with a box at (2, 3)-(9, 7) copied to (4, 5) of the
+  // graph cleared to 0x336699.
+  const auto drawSourcePicture = [] {
+    ClearTo(0x20, 0x50, 0xA0);
+    ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 7, Color_PackScreen(0xF0, 0xC0, 0x10)), 0);
+  };
+  const auto copied = [](int x, int y) {
+    const int sx = x - 4 + 1, sy = y - 5 + 1;
+    const bool inCopy = x >= 4 && x < 15 && y >= 5 && y < 14;
+    const bool inSourceBox = sx >= 2 && sx < 9 && sy >= 3 && sy < 7;
+    return !inCopy ? 0x336699u : inSourceBox ? 0xF0C010u : 0x2050A0u;
+  };
+  const Case cases[] = {
+      {"filtered in place while it is the draw target",
+       [&](int graph) {
+         drawBoxInto(graph);
+         ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+       },
+       inverted},
+      {"its left half filtered in place, through a graph derived from it, while it is the draw target",
+       [&](int graph) {
+         const int half = GraphHandle_DeriveRect(0, 0, 8, 16, graph);
+         ASSERT_GE(half, 0);
+         drawBoxInto(graph);
+         ASSERT_EQ(Filter_Apply(half, FilterType_Invert), 0);
+       },
+       [&](int x, int y) { return x < 8 ? inverted(x, y) : boxOnBlue(x, y); }},
+      {"filtered in place after it was left",
+       [&](int graph) {
+         drawBoxInto(graph);
+         ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+         ASSERT_EQ(Filter_Apply(graph, FilterType_Invert), 0);
+       },
+       inverted},
+      {"a rectangle of a plain graph copied into it",
+       [&](int graph) {
+         const int source = MakeRenderTarget(16, 0, 0);
+         ASSERT_GE(source, 0);
+         ASSERT_EQ(DrawScreen_SetTarget(source), 0);
+         drawSourcePicture();
+         ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+         ClearTo(0x33, 0x66, 0x99);
+         ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+         ASSERT_EQ(GraphImage_CopyDrawableRect(source, 0, 0, 1, 1, 12, 10, 4, 5, graph), 0);
+       },
+       copied},
+      {"a rectangle of the screen copied into it",
+       [&](int graph) {
+         ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+         ClearTo(0x33, 0x66, 0x99);
+         ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+         drawSourcePicture();
+         ASSERT_EQ(GraphImage_CopyDrawableRect(kDrawTargetBackScreen, 0, 0, 1, 1, 12, 10, 4, 5, graph), 0);
+       },
+       copied},
+      {"filled, then drawn into again",
+       [&](int graph) {
+         drawBoxInto(graph);
+         ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+         ASSERT_EQ(GraphHandle_FillColor(graph, 0xF0, 0x80, 0x08, 255, 0), 0);
+         ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+         ASSERT_EQ(Draw2D_FillBox(10, 10, 14, 14, Color_PackScreen(0, 255, 0)), 0);
+       },
+       [](int x, int y) { return x >= 10 && x < 14 && y >= 10 && y < 14 ? 0x00FF00u : 0xF08008u; }},
+      {"drawn into, then slot 0 bound to mip level 1 of another graph",
+       [&](int graph) {
+         const int levels = MakeRenderTarget(64, 0, 0, 2);
+         ASSERT_GE(levels, 0);
+         drawBoxInto(graph);
+         ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, levels, 0, 1), 0);
+       },
+       boxOnBlue},
+      {"drawn into, then slot 0 bound to face 2 of a cube map",
+       [&](int graph) {
+         const int cube = MakeRenderTarget(16, 1, 0);
+         ASSERT_GE(cube, 0);
+         drawBoxInto(graph);
+         ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, cube, 2, 0), 0);
+       },
+       boxOnBlue},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int graph = MakeRenderTarget(16, 0, 4);
+    ASSERT_GE(graph, 0);
+    // The device under Wine offers four samples on both APIs: without them nothing here is tested.
+    ASSERT_EQ(GraphHandle_IsMultisampled(graph), 1);
+    c.path(graph);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ClearTo(0, 0, 0);
+    ASSERT_EQ(Draw2D_Graph(0, 0, graph, 0), 0);
+    EXPECT_EQ(CountWrongPixels(16, c.want), 0);
+    GraphHandle_DeleteAll();
+  }
+}
+
+// A face or mip level of a graph with a depth buffer of its own, bound to slot 0 right after a
+// 4-sample target (with its 4-sample depth buffer), is drawn into with that depth buffer: of two
+// depth-tested rectangles over the whole face or level, the nearer drawn first, the nearer one
+// shows where they overlap and the farther one everywhere else.
+TEST_P(FrontEndOnDevice, AFaceOrLevelBoundToSlotZeroAfterAMultisampledTargetIsDepthTestedWhole) {
+  struct Case {
+    const char* name;
+    int size, cube, mips, face, level, levelSize;
+  };
+  const Case cases[] = {
+      {"face 2 of a 32 cube map", 32, 1, 0, 2, 0, 32},
+      {"level 1 of a 64 graph", 64, 0, 2, 0, 1, 32},
+  };
+  constexpr uint32_t kNear = 0xC86400u, kFar = 0x00FF80u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int multisampled = MakeRenderTarget(16, 0, 4);
+    const int graph = MakeRenderTarget(c.size, c.cube, 0, c.mips, 1);
+    ASSERT_GE(multisampled, 0);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(GraphHandle_IsMultisampled(multisampled), 1);
+    ASSERT_EQ(DrawScreen_SetTarget(multisampled), 0);
+    ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 8, Color_PackScreen(255, 255, 255)), 0);
+    ASSERT_EQ(DrawScreen_SetRenderTargetSlot(0, graph, c.face, c.level), 0);
+    const int n = c.levelSize;
+    ClearTo(0x10, 0x20, 0x30);
+    DrawSettingsSnapshot settings{};
+    ASSERT_EQ(DrawState_Save(&settings), 0);
+    EXPECT_TRUE(TestSupport::DrawDepthBoxes(
+        n, n, {{{n / 4, n / 4, n, n}, 20.0f, kNear}, {{0, 0, n, n}, 60.0f, kFar}}, false));
+    EXPECT_EQ(CountWrongPixels(n, [n](int x, int y) { return x >= n / 4 && y >= n / 4 ? kNear : kFar; }), 0);
+    // The settings put back bind the graph's face 0 / level 0 again: read before that.
+    ASSERT_EQ(DrawState_Restore(&settings), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    GraphHandle_DeleteAll();
+  }
 }
 
 // While a shadow map smaller than the screen is being drawn into, a read or a copy of the draw
