@@ -32,12 +32,16 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/base/log.h"
+#include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/support/child_program.h"
 #include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/shared_library_start.h"
 
 namespace {
@@ -457,6 +461,108 @@ TEST_F(D3D9MaskScreen, AFaceBoundToSlotZeroWithTheMaskInUseIsDrawnThroughTheMask
   }
   DrawScreen_UnlockRead();
   EXPECT_EQ(wrong, 0) << "the face keeps its pixels where the mask is not 0";
+}
+
+// The render-target surfaces the back end asks of the device while installed, refused when told.
+struct MaskFitSurfaces {
+  static inline int asked = 0;
+  static inline bool refuse = false;
+  static HRESULT Create(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                               BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+    ++asked;
+    if (refuse) {
+      *out = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    return D3D9Api_RealCalls().CreateRenderTarget(width, height, format, samples, quality, lockable, out, shared);
+  }
+  explicit MaskFitSurfaces(bool refuseAll) {
+    asked = 0;
+    refuse = refuseAll;
+    g_D3D9Calls.CreateRenderTarget = Create;
+  }
+  ~MaskFitSurfaces() { g_D3D9Calls.CreateRenderTarget = D3D9Api_RealCalls().CreateRenderTarget; }
+};
+
+// A 128 x 64 drawable graph, with a depth buffer of its own or without.
+int MaskFitGraph(bool depth) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.depthBufferFlag = depth ? 1 : 0;
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  if (graph < 0 || GraphHandle_SetupImage(&params, graph, 128, 64, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
+  return graph;
+}
+
+// The 1024 x 512 mask screen texture of a 640 x 480 screen takes the drawing of every one-sample
+// target it covers, with no second surface and no copy at each draw; only a target whose own
+// depth buffer would not go beside the texture gets a mask screen surface of its own shape.
+TEST_F(D3D9MaskScreen, TheMaskScreenTextureTakesTheDrawingOfEveryTargetItCovers) {
+  struct Case {
+    const char* name;
+    int graph;  // 0: the back screen; 1: a graph without a depth buffer; 2: with one
+    bool intoTexture;
+  };
+  const Case cases[] = {{"the back screen", 0, true},
+                        {"a smaller graph without a depth buffer", 1, true},
+                        {"a smaller graph with a depth buffer of its own", 2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = c.graph == 0 ? kDrawTargetBackScreen : MaskFitGraph(c.graph == 2);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    MaskFitSurfaces surfaces(false);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(g_D3D9MaskTargets.width, 1024);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, 0, 128, 64}, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFF : 0; });
+    for (int draw = 0; draw < 3; ++draw) ASSERT_EQ(Draw2D_Box(draw * 10, 0, 128, 64, kBoxColour, 1), 0);
+    const bool intoTexture = g_D3D9StateCache.renderTargets[0] == g_D3D9MaskTargets.renderSurface;
+    EXPECT_EQ(intoTexture, c.intoTexture);
+    EXPECT_EQ(MaskFitSurfaces::asked, c.intoTexture ? 0 : 1) << "surfaces asked of the device";
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    if (c.graph != 0) {
+      ASSERT_EQ(GraphHandle_Delete(target), 0);
+    }
+  }
+}
+
+// A mask screen surface of the target's shape that the device refuses is asked for and logged
+// once, not at every bind of every frame; drawing goes on through the mask screen texture.
+TEST_F(D3D9MaskScreen, AMaskScreenSurfaceTheDeviceRefusesIsAskedForAndLoggedOnce) {
+  const int graph = MaskFitGraph(true);
+  ASSERT_GE(graph, 0);
+  TestSupport::ScratchFolder folder(L"d3d9_mask_refused");
+  Log_SetFolder(folder.path().c_str());
+  {
+    MaskFitSurfaces surfaces(true);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, 0, 128, 64}, [](int x, int) { return x < 64 ? 0 : 0xFF; });
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+      ASSERT_EQ(Draw2D_Box(0, 0, 128, 64, kBoxColour, 1), 0);
+      ASSERT_EQ(Draw2D_Box(0, 0, 128, 32, kBoxColour, 1), 0);
+    }
+    EXPECT_EQ(MaskFitSurfaces::asked, 1);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+  }
+  const std::vector<uint32_t> pixels = ReadScreen(graph, 128, 64);
+  Log_SetFolder(nullptr);
+  const std::string log = TestSupport::ReadFileText(folder.File(L"Log.txt"));
+  const std::string line = "マスク用スクリーンテクスチャの作成に失敗しました";
+  int lines = 0;
+  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
+  EXPECT_EQ(lines, 1) << log;
+  ASSERT_EQ(pixels.size(), size_t(128) * 64);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) wrong += pixels[size_t(y) * 128 + x] != (x < 64 ? kBoxColour : kBackground);
+  EXPECT_EQ(wrong, 0) << "the draw goes through the mask";
 }
 
 TEST(D3D9Mask, MatchesDirect3D11AndTheSoftwareRenderer) {
