@@ -41,6 +41,7 @@
 #include "tests/support/child_program.h"
 #include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
+#include "tests/support/mask_fit_cases.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/shared_library_start.h"
 
@@ -498,15 +499,7 @@ int MaskFitGraph(bool depth) {
 // target it covers, with no second surface and no copy at each draw; only a target whose own
 // depth buffer would not go beside the texture gets a mask screen surface of its own shape.
 TEST_F(D3D9MaskScreen, TheMaskScreenTextureTakesTheDrawingOfEveryTargetItCovers) {
-  struct Case {
-    const char* name;
-    int graph;  // 0: the back screen; 1: a graph without a depth buffer; 2: with one
-    bool intoTexture;
-  };
-  const Case cases[] = {{"the back screen", 0, true},
-                        {"a smaller graph without a depth buffer", 1, true},
-                        {"a smaller graph with a depth buffer of its own", 2, false}};
-  for (const Case& c : cases) {
+  for (const TestSupport::MaskFitCase& c : TestSupport::kMaskFitCases) {
     SCOPED_TRACE(c.name);
     const int target = c.graph == 0 ? kDrawTargetBackScreen : MaskFitGraph(c.graph == 2);
     ASSERT_NE(target, -1);
@@ -555,9 +548,7 @@ TEST_F(D3D9MaskScreen, AMaskScreenSurfaceTheDeviceRefusesIsAskedForAndLoggedOnce
   Log_SetFolder(nullptr);
   const std::string log = TestSupport::ReadFileText(folder.File(L"Log.txt"));
   const std::string line = "マスク用スクリーンテクスチャの作成に失敗しました";
-  int lines = 0;
-  for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++lines;
-  EXPECT_EQ(lines, 1) << log;
+  EXPECT_EQ(TestSupport::CountLogLines(log, line), 1) << log;
   ASSERT_EQ(pixels.size(), size_t(128) * 64);
   int wrong = 0;
   for (int y = 0; y < 64; ++y)
