@@ -20,6 +20,7 @@
 #include "media/graphics/graph_transfer.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
+#include "media/graphics/screen_mode.h"
 #include "media/image/base_image.h"
 #include "media/image/color_data.h"
 #include "media/image/color_value.h"
@@ -147,7 +148,8 @@ TEST_F(D3D11MaskScreen, TheMaskScreenTextureTakesTheDrawingOfEveryTargetItCovers
 }
 
 // A mask screen of the target's shape that the device refuses is asked for and logged once, not
-// at every bind of every frame; drawing goes on through the mask screen texture.
+// at every bind of every frame, until the screen mode changes; drawing goes on through the mask
+// screen texture.
 TEST_F(D3D11MaskScreen, AMaskScreenTheDeviceRefusesIsAskedForAndLoggedOnce) {
   const int graph = MakeGraph(true);
   ASSERT_GE(graph, 0);
@@ -173,6 +175,21 @@ TEST_F(D3D11MaskScreen, AMaskScreenTheDeviceRefusesIsAskedForAndLoggedOnce) {
   const std::string line = "マスク用スクリーンテクスチャの作成に失敗しました";
   EXPECT_EQ(TestSupport::CountLogLines(log, line), 1) << log;
   EXPECT_EQ(wrong, 0) << "the draw goes through the mask";
+
+  // A new screen mode asks for the shape once again, and no more than once.
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(800, 600, 32, 60), 0);
+  {
+    MaskFitTextures textures(true);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+      ASSERT_EQ(Draw2D_FillBox(0, 0, 4, 4, Color_PackScreen(0x20, 0xC0, 0x40)), 0);
+    }
+    EXPECT_EQ(MaskFitTextures::asked, 1) << "in the new mode";
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+  }
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
 }
 
 }  // namespace
