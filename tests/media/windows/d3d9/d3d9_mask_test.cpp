@@ -302,6 +302,38 @@ TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
   EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
 }
 
+// A red near box, then a green far box over it, in one masked draw over a width x height target
+// with the mask 0 only left of x = 40; and, in the read-back of that target (rows `width` pixels
+// long), the count of pixels of (0, 0, 128, 64) that are not the nearer box's where the mask
+// shows them, or the background elsewhere.
+constexpr IntRect kNearDepthBox = {20, 12, 60, 44}, kFarDepthBox = {24, 20, 90, 60};
+
+::testing::AssertionResult DrawMaskedDepthBoxes(int width, int height) {
+  if (MaskScreen_Create() != 0 || MaskScreen_Fill(1) != 0) return ::testing::AssertionFailure() << "mask screen";
+  SetMask({0, 0, 128, 64}, [](int x, int) { return x < 40 ? 0 : 0xFF; });
+  if (!TestSupport::DrawDepthBoxes(width, height, {{kNearDepthBox, 20.0f, 0xFF0000u}, {kFarDepthBox, 60.0f, 0x00FF00u}},
+                                   true))
+    return ::testing::AssertionFailure() << "depth boxes";
+  return ::testing::AssertionSuccess();
+}
+
+int WrongDepthBoxPixels(const std::vector<uint32_t>& pixels, int width) {
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      const auto inside = [&](const IntRect& box) {
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      };
+      uint32_t want = kBackground;
+      if (x < 40 && inside(kFarDepthBox)) want = 0x00FF00u;
+      if (x < 40 && inside(kNearDepthBox)) want = 0xFF0000u;
+      const uint32_t pixel = pixels[size_t(y) * width + x];
+      if (pixel != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel << " not " << want;
+    }
+  }
+  return wrong;
+}
+
 // A masked 3-D draw into a graph with a depth buffer of its own is depth tested against that one,
 // not the screen's: with the screen's depth near, of two rectangles, the nearer drawn first, the
 // nearer shows where they overlap, and both only where the mask is 0.
@@ -317,28 +349,11 @@ TEST_F(D3D9MaskScreen, AMaskedThreeDDrawIntoAGraphIsDepthTestedAgainstItsOwnDept
   ASSERT_GE(GraphHandle_SetupImage(&params, graph, 128, 64, 1, 1, 0, 0, 0, -1, 0), 0);
   ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
   ASSERT_EQ(DrawScreen_ClearAll(), 0);
-  ASSERT_EQ(MaskScreen_Create(), 0);
-  ASSERT_EQ(MaskScreen_Fill(1), 0);
-  SetMask({0, 0, 128, 64}, [](int x, int) { return x < 40 ? 0 : 0xFF; });
-  const IntRect nearBox = {20, 12, 60, 44}, farBox = {24, 20, 90, 60};
-  ASSERT_TRUE(TestSupport::DrawDepthBoxes(128, 64, {{nearBox, 20.0f, 0xFF0000u}, {farBox, 60.0f, 0x00FF00u}}, true));
+  ASSERT_TRUE(DrawMaskedDepthBoxes(128, 64));
   ASSERT_EQ(MaskScreen_Delete(), 0);
   const std::vector<uint32_t> pixels = ReadScreen(graph, 128, 64);
   ASSERT_EQ(pixels.size(), size_t(128) * 64);
-  int wrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const auto inside = [&](const IntRect& box) {
-        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-      };
-      uint32_t want = kBackground;
-      if (x < 40 && inside(farBox)) want = 0x00FF00u;
-      if (x < 40 && inside(nearBox)) want = 0xFF0000u;
-      const uint32_t pixel = pixels[size_t(y) * 128 + x];
-      if (pixel != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel << " not " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongDepthBoxPixels(pixels, 128), 0);
   DrawState_Restore(&settings);
 }
 
@@ -520,6 +535,21 @@ TEST_F(D3D9MaskScreen, TheMaskScreenTextureTakesTheDrawingOfEveryTargetItCovers)
       ASSERT_EQ(GraphHandle_Delete(target), 0);
     }
   }
+}
+
+// A masked 3-D draw on the screen, which goes into the mask screen texture itself, is depth
+// tested against the screen's depth surface beside it: of two rectangles, the nearer drawn first,
+// the nearer shows where they overlap, and both only where the mask is 0.
+TEST_F(D3D9MaskScreen, AMaskedThreeDDrawOnTheScreenIsDepthTested) {
+  DrawSettingsSnapshot settings{};
+  DrawState_Save(&settings);
+  ASSERT_TRUE(DrawMaskedDepthBoxes(kWidth, kHeight));
+  EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9MaskTargets.renderSurface);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  DrawState_Restore(&settings);
+  const std::vector<uint32_t> screen = ReadScreen();
+  ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+  EXPECT_EQ(WrongDepthBoxPixels(screen, kWidth), 0);
 }
 
 // A mask screen surface of the target's shape that the device refuses is asked for and logged
