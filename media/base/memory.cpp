@@ -30,7 +30,10 @@ LockRecord* MemoryLock() { return Lock_Lazy<struct MemoryLockOwner>(); }
 // System blocks the heaps give back are kept, up to kKeptPageBytes in all, and handed out again
 // for a request they fit: a program that deletes and makes many things in turns (a scene's
 // resources released and loaded again) then reuses pages it has already touched instead of
-// paying for fresh pages from the system each time. Called under the memory lock.
+// paying for fresh pages from the system each time. What that saves (page_turnover_bench under
+// Wine): a passing 1 MB buffer in an otherwise empty large heap is made and freed in 0.015 ms
+// instead of 0.26 ms, 200 records of 40000 bytes are made again in 0.18 ms instead of 2.3 ms.
+// Called under the memory lock.
 constexpr size_t kKeptPageBytes = 0x4000000;
 constexpr size_t kKeptPageSlack = 0x10000;  // the system's allocation granularity
 constexpr int kKeptBlockSlots = 32;

@@ -282,4 +282,20 @@ int MaskScreen_EndMaskedDraw(int left, int top, int right, int bottom) {
   return 0;
 }
 
+int MaskScreen_TextureFitsTarget(int textureWidth, int textureHeight, const MaskTargetShape* target) {
+  if (target == nullptr || target->samples > 1 || target->level != 0) return 0;
+  if (target->width > textureWidth || target->height > textureHeight) return 0;
+  const bool noDepth = target->depthWidth == 0 && target->depthHeight == 0;
+  return noDepth || (target->depthWidth == textureWidth && target->depthHeight == textureHeight) ? 1 : 0;
+}
+
+MaskScreenMode MaskScreen_CurrentMode() {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  return {g.screenWidth, g.screenHeight, g.colorBits};
+}
+
+int MaskScreen_SameMode(const MaskScreenMode* a, const MaskScreenMode* b) {
+  return a->width == b->width && a->height == b->height && a->colorBits == b->colorBits ? 1 : 0;
+}
+
 }  // namespace DiVod

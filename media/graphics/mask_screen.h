@@ -73,6 +73,27 @@ int MaskHandle_OnDelete(HandleHeader* record);
 // Deletes a handle of any kind: mask handles and the other kinds share this delete call.
 int AnyHandle_Delete(int handle);
 
+// What a draw target offers the mask screen texture: its size, its samples a pixel, the mip level
+// drawn into, and the depth buffer that would go beside the texture in its place (0 x 0: none; a
+// negative side: one the binding cannot keep beside it).
+struct MaskTargetShape {
+  int width, height;
+  int samples;
+  int level;
+  int depthWidth, depthHeight;
+};
+// Whether drawing into the target goes into the mask screen texture of the given sides itself
+// rather than into a mask screen of the target's own shape: a one-sample target at its largest
+// level whose rectangle the texture covers, beside no depth buffer or one of the texture's own
+// size (a render target larger or smaller than its depth buffer loses the depth test).
+int MaskScreen_TextureFitsTarget(int textureWidth, int textureHeight, const MaskTargetShape* target);
+// The screen mode as a back end records it beside a mask screen shape the device refused: the
+// refusal holds until the mode changes, so that no bind of a frame asks for it again.
+struct MaskScreenMode {
+  int width, height, colorBits;
+};
+MaskScreenMode MaskScreen_CurrentMode();
+int MaskScreen_SameMode(const MaskScreenMode* a, const MaskScreenMode* b);
 // The hardware halves: each switches on the graphics API; the software renderer needs none.
 int MaskScreen_Hardware_StashTargets_PF();
 int MaskScreen_Hardware_CreateTargets_PF(int width, int height);

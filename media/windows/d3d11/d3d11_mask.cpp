@@ -126,9 +126,51 @@ void ReleaseFitted() {
   f = {};
 }
 
+// Whether the graph has a depth buffer of its own.
+bool GraphHasDepth(int handle) {
+  const GraphHandleData* graph = handle > 0 ? GraphHandle_GetRecord(handle, 0) : nullptr;
+  if (graph == nullptr || graph->orig == nullptr || graph->orig->pieceCount < 1) return false;
+  const D3D11GraphTexture* texture = D3D11GraphTexture_Of(&graph->orig->pieces[0]);
+  return texture != nullptr && texture->DepthTexture != nullptr;
+}
+
+// Beside the mask screen texture standing in for a target of another size the depth binding keeps
+// only a depth buffer of the texture's size, so a target with a depth buffer of its own (or a
+// depth-buffer graph) keeps it only in a mask screen of its shape; a screen target has the
+// screen's.
 bool FitsMaskScreen(const TargetShape& shape) {
   const D3D11MaskTargets& t = g_D3D11MaskTargets;
-  return shape.desc.SampleDesc.Count <= 1 && shape.level == 0 && shape.width == t.width && shape.height == t.height;
+  MaskTargetShape fit = {shape.width, shape.height, static_cast<int>(shape.desc.SampleDesc.Count),
+                         static_cast<int>(shape.level), t.width, t.height};
+  if (shape.width != t.width || shape.height != t.height) {
+    const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+    const D3D11DepthBuffer& screen = g_D3D11DepthBuffer;
+    if (GraphHasDepth(target.target) || GraphHasDepth(target.depthBufferGraph)) {
+      fit.depthWidth = fit.depthHeight = -1;
+    } else if (target.target <= 0 && screen.Texture != nullptr) {
+      fit.depthWidth = screen.Width, fit.depthHeight = screen.Height;
+    } else {
+      fit.depthWidth = fit.depthHeight = 0;
+    }
+  }
+  return MaskScreen_TextureFitsTarget(t.width, t.height, &fit) != 0;
+}
+
+// The shape of a fitted mask screen the device refused, and the mode it was refused in: it is not
+// asked for again, at every bind of every frame, until the mode changes.
+struct RefusedFit {
+  D3D11_TEXTURE2D_DESC desc;
+  DXGI_FORMAT format;
+  UINT level;
+  MaskScreenMode mode;
+  bool set;
+} g_Refused = {};
+
+bool RefusedBefore(const D3D11_TEXTURE2D_DESC& desc, const TargetShape& shape) {
+  const MaskScreenMode mode = MaskScreen_CurrentMode();
+  if (g_Refused.set && !MaskScreen_SameMode(&g_Refused.mode, &mode)) g_Refused = {};
+  return g_Refused.set && std::memcmp(&g_Refused.desc, &desc, sizeof(desc)) == 0 && g_Refused.format == shape.format &&
+         g_Refused.level == shape.level;
 }
 
 // The fitted mask screen for the shape, kept while targets of that shape come and go; false when
@@ -148,6 +190,7 @@ bool FitTo(const TargetShape& shape) {
   if (f.texture != nullptr && std::memcmp(&f.desc, &desc, sizeof(desc)) == 0 && f.format == shape.format &&
       f.level == shape.level)
     return true;
+  if (RefusedBefore(desc, shape)) return false;
   ReleaseFitted();
   f.desc = desc;
   f.format = shape.format;
@@ -178,6 +221,7 @@ bool FitTo(const TargetShape& shape) {
   if (!made) {
     f.view = nullptr;
     ReleaseFitted();
+    g_Refused = {desc, shape.format, shape.level, MaskScreen_CurrentMode(), true};
     Log_AddUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました\n");
   }
   return made;

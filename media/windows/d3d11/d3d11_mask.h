@@ -23,10 +23,10 @@ struct D3D11MaskTargets {
 extern D3D11MaskTargets g_D3D11MaskTargets, g_D3D11OldMaskTargets;
 
 // The mask screen drawing goes into while the mask is in use on the draw target: the mask screen
-// texture when the target is a one-sample texture of its size drawn at its largest level, else a
-// mask screen of the target's own size, mip level, sample count and format, made here (and kept
-// for the next target of that shape), so that the depth buffer that goes with the target fits
-// beside it. Null without the mask screen texture.
+// texture when it fits the target (MaskScreen_TextureFitsTarget), else a mask screen of the
+// target's own size, mip level, sample count and format, made here (and kept for the next target
+// of that shape), so that the depth buffer that goes with the target fits beside it; the texture
+// again when the device refused that shape in this mode. Null without the mask screen texture.
 struct D3D11MaskScreen {
   ID3D11Texture2D* texture;
   ID3D11RenderTargetView* target;

@@ -6,11 +6,13 @@
 
 #include "media/base/log.h"
 #include "media/graphics/draw_state_hardware.h"
+#include "media/graphics/graph_handle.h"
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/mask_screen.h"
 #include "media/model/model_draw.h"
 #include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
+#include "media/windows/d3d9/d3d9_graph_texture.h"
 #include "media/windows/d3d9/d3d9_render_target.h"
 #include "media/windows/d3d9/d3d9_stage_blend.h"
 #include "media/windows/d3d9/d3d9_startup.h"
@@ -37,6 +39,57 @@ IDirect3DSurface9* g_SavedTarget = nullptr;
 // mask screen texture, which the texture stages read.
 IDirect3DSurface9* g_FittedSurface = nullptr;
 D3DSURFACE_DESC g_FittedDesc = {};
+
+// The shape of a mask screen surface the device refused, and the mode it was refused in: it is not
+// asked for again, at every bind of every frame, until the mode changes.
+struct RefusedFit {
+  D3DSURFACE_DESC desc;
+  MaskScreenMode mode;
+  bool set;
+} g_Refused = {};
+
+bool SameFit(const D3DSURFACE_DESC& a, const D3DSURFACE_DESC& b) {
+  return a.Width == b.Width && a.Height == b.Height && a.Format == b.Format && a.MultiSampleType == b.MultiSampleType &&
+         a.MultiSampleQuality == b.MultiSampleQuality;
+}
+
+bool RefusedBefore(const D3DSURFACE_DESC& desc) {
+  const MaskScreenMode mode = MaskScreen_CurrentMode();
+  if (g_Refused.set && !MaskScreen_SameMode(&g_Refused.mode, &mode)) g_Refused = {};
+  return g_Refused.set && SameFit(g_Refused.desc, desc);
+}
+
+// The graph's depth surface: its own, under its first draw piece.
+IDirect3DSurface9* GraphDepthSurface(int handle) {
+  const GraphHandleData* graph = handle > 0 ? GraphHandle_GetRecord(handle, 0) : nullptr;
+  if (graph == nullptr || graph->orig == nullptr || graph->orig->pieceCount < 1) return nullptr;
+  const GraphTexturePiece* piece = graph->drawPieceCount > 0 && graph->drawPieces[0].piece != nullptr
+                                       ? graph->drawPieces[0].piece
+                                       : &graph->orig->pieces[0];
+  const D3D9GraphTexture* objects = D3D9GraphTexture_Of(piece);
+  return objects != nullptr ? objects->depthSurface : nullptr;
+}
+
+// The target surface as the fit rule reads it. Beside the mask screen texture standing in for a
+// target of another size the depth binding puts the screen's depth surface, so a target with a
+// depth surface of its own (or a depth-buffer graph) keeps it only in a mask screen of its shape.
+MaskTargetShape ShapeOf(const D3DSURFACE_DESC& desc) {
+  const D3D9RendererGlobals& r = g_D3D9Renderer;
+  const D3D9MaskTargets& t = g_D3D9MaskTargets;
+  MaskTargetShape shape = {static_cast<int>(desc.Width), static_cast<int>(desc.Height),
+                           desc.MultiSampleType == D3DMULTISAMPLE_NONE ? 1 : 2, 0, 0, 0};
+  if (shape.width == t.width && shape.height == t.height) {
+    shape.depthWidth = t.width, shape.depthHeight = t.height;
+    return shape;
+  }
+  const DrawTargetBlock& target = g_GraphicsSystem.drawTarget;
+  if (GraphDepthSurface(target.target) != nullptr || GraphDepthSurface(target.depthBufferGraph) != nullptr) {
+    shape.depthWidth = shape.depthHeight = -1;
+  } else if (r.depthSurface != nullptr) {
+    shape.depthWidth = r.depthWidth, shape.depthHeight = r.depthHeight;
+  }
+  return shape;
+}
 
 bool DrawingIntoFitted() {
   return g_FittedSurface != nullptr && g_D3D9StateCache.renderTargets[0] == g_FittedSurface;
@@ -276,18 +329,16 @@ IDirect3DSurface9* MaskScreen_D3D9_DrawSurface(IDirect3DSurface9* target) {
   if (g_MaskScreen.useInEffect == 0 || t.renderSurface == nullptr) return nullptr;
   D3DSURFACE_DESC desc = {};
   if (target == nullptr || D3D9Surf_GetDesc(target, &desc) != D3D_OK) return t.renderSurface;
-  if (desc.MultiSampleType == D3DMULTISAMPLE_NONE && static_cast<int>(desc.Width) == t.width &&
-      static_cast<int>(desc.Height) == t.height)
-    return t.renderSurface;
-  const D3DSURFACE_DESC& f = g_FittedDesc;
-  if (g_FittedSurface != nullptr && f.Width == desc.Width && f.Height == desc.Height && f.Format == desc.Format &&
-      f.MultiSampleType == desc.MultiSampleType && f.MultiSampleQuality == desc.MultiSampleQuality)
-    return g_FittedSurface;
+  const MaskTargetShape shape = ShapeOf(desc);
+  if (MaskScreen_TextureFitsTarget(t.width, t.height, &shape)) return t.renderSurface;
+  if (g_FittedSurface != nullptr && SameFit(g_FittedDesc, desc)) return g_FittedSurface;
+  if (RefusedBefore(desc)) return t.renderSurface;
   ForgetBindings({nullptr, nullptr, g_FittedSurface, 0, 0});
   ReleaseField(g_FittedSurface);
   if (D3D9Dev_CreateRenderTarget_AnyThread(desc.Width, desc.Height, desc.Format, desc.MultiSampleType,
                                            desc.MultiSampleQuality, FALSE, &g_FittedSurface, nullptr, 0) != D3D_OK) {
     g_FittedSurface = nullptr;
+    g_Refused = {desc, MaskScreen_CurrentMode(), true};
     Log_AddUtf16(u"マスク用スクリーンテクスチャの作成に失敗しました");
     return t.renderSurface;
   }

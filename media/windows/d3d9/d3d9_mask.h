@@ -23,10 +23,11 @@ struct D3D9MaskTargets {
 extern D3D9MaskTargets g_D3D9MaskTargets, g_D3D9OldMaskTargets;
 
 // The surface drawing goes into while the mask is in use on the draw target's surface: the mask
-// screen texture's when the target is a one-sample surface of its size, else a mask screen surface
-// of the target's own size, format and samples, made here (and kept for the next target of that
-// shape), so that the depth surface that goes with the target fits beside it. Null while the mask
-// is not in use or has no mask screen surface.
+// screen texture's when it fits the target (MaskScreen_TextureFitsTarget), else a mask screen
+// surface of the target's own size, format and samples, made here (and kept for the next target
+// of that shape), so that the depth surface that goes with the target fits beside it; the
+// texture's again when the device refused that shape in this mode. Null while the mask is not in
+// use or has no mask screen surface.
 IDirect3DSurface9* MaskScreen_D3D9_DrawSurface(IDirect3DSurface9* target);
 
 int MaskScreen_D3D9_StashTargets_PF();

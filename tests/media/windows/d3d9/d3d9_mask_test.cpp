@@ -32,12 +32,17 @@
 #include "media/image/color_data.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "media/base/log.h"
+#include "media/windows/d3d9/d3d9_api.h"
 #include "media/windows/d3d9/d3d9_device.h"
 #include "media/windows/d3d9/d3d9_mask.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/support/child_program.h"
 #include "tests/support/front_end_scene.h"
 #include "tests/support/library_session.h"
+#include "tests/support/mask_fit_cases.h"
+#include "tests/support/scratch_files.h"
 #include "tests/support/shared_library_start.h"
 
 namespace {
@@ -297,6 +302,38 @@ TEST_F(D3D9MaskScreen, AMaskedDrawIntoAGraphGoesThroughTheMask) {
   EXPECT_EQ(wrong, 0) << "the graph keeps its pixels where the mask is not 0";
 }
 
+// A red near box, then a green far box over it, in one masked draw over a width x height target
+// with the mask 0 only left of x = 40; and, in the read-back of that target (rows `width` pixels
+// long), the count of pixels of (0, 0, 128, 64) that are not the nearer box's where the mask
+// shows them, or the background elsewhere.
+constexpr IntRect kNearDepthBox = {20, 12, 60, 44}, kFarDepthBox = {24, 20, 90, 60};
+
+::testing::AssertionResult DrawMaskedDepthBoxes(int width, int height) {
+  if (MaskScreen_Create() != 0 || MaskScreen_Fill(1) != 0) return ::testing::AssertionFailure() << "mask screen";
+  SetMask({0, 0, 128, 64}, [](int x, int) { return x < 40 ? 0 : 0xFF; });
+  if (!TestSupport::DrawDepthBoxes(width, height, {{kNearDepthBox, 20.0f, 0xFF0000u}, {kFarDepthBox, 60.0f, 0x00FF00u}},
+                                   true))
+    return ::testing::AssertionFailure() << "depth boxes";
+  return ::testing::AssertionSuccess();
+}
+
+int WrongDepthBoxPixels(const std::vector<uint32_t>& pixels, int width) {
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      const auto inside = [&](const IntRect& box) {
+        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
+      };
+      uint32_t want = kBackground;
+      if (x < 40 && inside(kFarDepthBox)) want = 0x00FF00u;
+      if (x < 40 && inside(kNearDepthBox)) want = 0xFF0000u;
+      const uint32_t pixel = pixels[size_t(y) * width + x];
+      if (pixel != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel << " not " << want;
+    }
+  }
+  return wrong;
+}
+
 // A masked 3-D draw into a graph with a depth buffer of its own is depth tested against that one,
 // not the screen's: with the screen's depth near, of two rectangles, the nearer drawn first, the
 // nearer shows where they overlap, and both only where the mask is 0.
@@ -312,28 +349,11 @@ TEST_F(D3D9MaskScreen, AMaskedThreeDDrawIntoAGraphIsDepthTestedAgainstItsOwnDept
   ASSERT_GE(GraphHandle_SetupImage(&params, graph, 128, 64, 1, 1, 0, 0, 0, -1, 0), 0);
   ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
   ASSERT_EQ(DrawScreen_ClearAll(), 0);
-  ASSERT_EQ(MaskScreen_Create(), 0);
-  ASSERT_EQ(MaskScreen_Fill(1), 0);
-  SetMask({0, 0, 128, 64}, [](int x, int) { return x < 40 ? 0 : 0xFF; });
-  const IntRect nearBox = {20, 12, 60, 44}, farBox = {24, 20, 90, 60};
-  ASSERT_TRUE(TestSupport::DrawDepthBoxes(128, 64, {{nearBox, 20.0f, 0xFF0000u}, {farBox, 60.0f, 0x00FF00u}}, true));
+  ASSERT_TRUE(DrawMaskedDepthBoxes(128, 64));
   ASSERT_EQ(MaskScreen_Delete(), 0);
   const std::vector<uint32_t> pixels = ReadScreen(graph, 128, 64);
   ASSERT_EQ(pixels.size(), size_t(128) * 64);
-  int wrong = 0;
-  for (int y = 0; y < 64; ++y) {
-    for (int x = 0; x < 128; ++x) {
-      const auto inside = [&](const IntRect& box) {
-        return x >= box.left && x < box.right && y >= box.top && y < box.bottom;
-      };
-      uint32_t want = kBackground;
-      if (x < 40 && inside(farBox)) want = 0x00FF00u;
-      if (x < 40 && inside(nearBox)) want = 0xFF0000u;
-      const uint32_t pixel = pixels[size_t(y) * 128 + x];
-      if (pixel != want && wrong++ < 4) ADD_FAILURE() << x << "," << y << ": " << std::hex << pixel << " not " << want;
-    }
-  }
-  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(WrongDepthBoxPixels(pixels, 128), 0);
   DrawState_Restore(&settings);
 }
 
@@ -457,6 +477,113 @@ TEST_F(D3D9MaskScreen, AFaceBoundToSlotZeroWithTheMaskInUseIsDrawnThroughTheMask
   }
   DrawScreen_UnlockRead();
   EXPECT_EQ(wrong, 0) << "the face keeps its pixels where the mask is not 0";
+}
+
+// The render-target surfaces the back end asks of the device while installed, refused when told.
+struct MaskFitSurfaces {
+  static inline int asked = 0;
+  static inline bool refuse = false;
+  static HRESULT Create(UINT width, UINT height, D3DFORMAT format, D3DMULTISAMPLE_TYPE samples, DWORD quality,
+                               BOOL lockable, IDirect3DSurface9** out, HANDLE* shared) {
+    ++asked;
+    if (refuse) {
+      *out = nullptr;
+      return E_OUTOFMEMORY;
+    }
+    return D3D9Api_RealCalls().CreateRenderTarget(width, height, format, samples, quality, lockable, out, shared);
+  }
+  explicit MaskFitSurfaces(bool refuseAll) {
+    asked = 0;
+    refuse = refuseAll;
+    g_D3D9Calls.CreateRenderTarget = Create;
+  }
+  ~MaskFitSurfaces() { g_D3D9Calls.CreateRenderTarget = D3D9Api_RealCalls().CreateRenderTarget; }
+};
+
+// A 128 x 64 drawable graph, with a depth buffer of its own or without.
+int MaskFitGraph(bool depth) {
+  GraphCreateParams params{};
+  GraphCreateParams_InitRenderTarget(&params, 32, 1);
+  params.depthBufferFlag = depth ? 1 : 0;
+  const int graph = Handle_Create(HandleType_Graph, 0, -1);
+  if (graph < 0 || GraphHandle_SetupImage(&params, graph, 128, 64, 1, 1, 0, 0, 0, -1, 0) < 0) return -1;
+  return graph;
+}
+
+// The 1024 x 512 mask screen texture of a 640 x 480 screen takes the drawing of every one-sample
+// target it covers, with no second surface and no copy at each draw; only a target whose own
+// depth buffer would not go beside the texture gets a mask screen surface of its own shape.
+TEST_F(D3D9MaskScreen, TheMaskScreenTextureTakesTheDrawingOfEveryTargetItCovers) {
+  for (const TestSupport::MaskFitCase& c : TestSupport::kMaskFitCases) {
+    SCOPED_TRACE(c.name);
+    const int target = c.graph == 0 ? kDrawTargetBackScreen : MaskFitGraph(c.graph == 2);
+    ASSERT_NE(target, -1);
+    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    MaskFitSurfaces surfaces(false);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(g_D3D9MaskTargets.width, 1024);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, 0, 128, 64}, [](int x, int y) { return ((x / 8 + y / 8) & 1) ? 0xFF : 0; });
+    for (int draw = 0; draw < 3; ++draw) ASSERT_EQ(Draw2D_Box(draw * 10, 0, 128, 64, kBoxColour, 1), 0);
+    const bool intoTexture = g_D3D9StateCache.renderTargets[0] == g_D3D9MaskTargets.renderSurface;
+    EXPECT_EQ(intoTexture, c.intoTexture);
+    EXPECT_EQ(MaskFitSurfaces::asked, c.intoTexture ? 0 : 1) << "surfaces asked of the device";
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    if (c.graph != 0) {
+      ASSERT_EQ(GraphHandle_Delete(target), 0);
+    }
+  }
+}
+
+// A masked 3-D draw on the screen, which goes into the mask screen texture itself, is depth
+// tested against the screen's depth surface beside it: of two rectangles, the nearer drawn first,
+// the nearer shows where they overlap, and both only where the mask is 0.
+TEST_F(D3D9MaskScreen, AMaskedThreeDDrawOnTheScreenIsDepthTested) {
+  DrawSettingsSnapshot settings{};
+  DrawState_Save(&settings);
+  ASSERT_TRUE(DrawMaskedDepthBoxes(kWidth, kHeight));
+  EXPECT_EQ(g_D3D9StateCache.renderTargets[0], g_D3D9MaskTargets.renderSurface);
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  DrawState_Restore(&settings);
+  const std::vector<uint32_t> screen = ReadScreen();
+  ASSERT_EQ(screen.size(), size_t(kWidth) * kHeight);
+  EXPECT_EQ(WrongDepthBoxPixels(screen, kWidth), 0);
+}
+
+// A mask screen surface of the target's shape that the device refuses is asked for and logged
+// once, not at every bind of every frame; drawing goes on through the mask screen texture.
+TEST_F(D3D9MaskScreen, AMaskScreenSurfaceTheDeviceRefusesIsAskedForAndLoggedOnce) {
+  const int graph = MaskFitGraph(true);
+  ASSERT_GE(graph, 0);
+  TestSupport::ScratchFolder folder(L"d3d9_mask_refused");
+  Log_SetFolder(folder.path().c_str());
+  {
+    MaskFitSurfaces surfaces(true);
+    ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+    ASSERT_EQ(DrawScreen_ClearAll(), 0);
+    ASSERT_EQ(MaskScreen_Create(), 0);
+    ASSERT_EQ(MaskScreen_Fill(1), 0);
+    SetMask({0, 0, 128, 64}, [](int x, int) { return x < 64 ? 0 : 0xFF; });
+    for (int frame = 0; frame < 3; ++frame) {
+      ASSERT_EQ(DrawScreen_SetTarget(graph), 0);
+      ASSERT_EQ(Draw2D_Box(0, 0, 128, 64, kBoxColour, 1), 0);
+      ASSERT_EQ(Draw2D_Box(0, 0, 128, 32, kBoxColour, 1), 0);
+    }
+    EXPECT_EQ(MaskFitSurfaces::asked, 1);
+    ASSERT_EQ(MaskScreen_Delete(), 0);
+  }
+  const std::vector<uint32_t> pixels = ReadScreen(graph, 128, 64);
+  Log_SetFolder(nullptr);
+  const std::string log = TestSupport::ReadFileText(folder.File(L"Log.txt"));
+  const std::string line = "マスク用スクリーンテクスチャの作成に失敗しました";
+  EXPECT_EQ(TestSupport::CountLogLines(log, line), 1) << log;
+  ASSERT_EQ(pixels.size(), size_t(128) * 64);
+  int wrong = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 128; ++x) wrong += pixels[size_t(y) * 128 + x] != (x < 64 ? kBoxColour : kBackground);
+  EXPECT_EQ(wrong, 0) << "the draw goes through the mask";
 }
 
 TEST(D3D9Mask, MatchesDirect3D11AndTheSoftwareRenderer) {
