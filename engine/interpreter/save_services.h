@@ -19,8 +19,8 @@ struct SaveServices {
   void (*writeSaveString)(int32_t slot, int32_t variable, const std::string& text,
                           const std::string& name) = nullptr;
   // The configured screen transition, started when a loaded game comes up; by default the
-  // transfer command's start.
-  void (*startTransition)() = nullptr;
+  // transition command's start (StartConfiguredTransition). True when it started.
+  bool (*startTransition)() = nullptr;
 };
 
 // Installs the services and returns the previous ones; null members restore the defaults.
@@ -32,4 +32,4 @@ int32_t CallReadSaveVariable(int32_t slot, int32_t variable, const std::string& 
 std::string CallReadSaveString(int32_t slot, int32_t variable, const std::string& name);
 void CallWriteSaveVariable(int32_t slot, int32_t variable, int32_t value, const std::string& name);
 void CallWriteSaveString(int32_t slot, int32_t variable, const std::string& text, const std::string& name);
-void CallStartTransition();
+bool CallStartTransition();

@@ -22,7 +22,7 @@
 #include "engine/interpreter/event_calls.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/save_services.h"
-#include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/screen_commands.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -776,6 +776,6 @@ void InstallSaveServices() {
   services.readSaveString = &ServiceReadSaveString;
   services.writeSaveVariable = &ServiceWriteSaveVariable;
   services.writeSaveString = &ServiceWriteSaveString;
-  services.startTransition = &StartTransitionFromScreen;
+  services.startTransition = &StartConfiguredTransition;
   SetSaveServices(services);
 }

@@ -58,7 +58,10 @@ void RecordWriteString(int32_t slot, int32_t variable, const std::string& text, 
   Calls().push_back({"writeText", slot, name, variable, text});
 }
 
-void RecordTransition() { Calls().push_back({"transition"}); }
+bool RecordTransition() {
+  Calls().push_back({"transition"});
+  return true;
+}
 
 class SaveLoadCommandsTest : public InterpreterTest {
  protected:
@@ -155,12 +158,16 @@ TEST_F(SaveLoadCommandsTest, ALoadFromACalledCommonEventIsAppliedAtTheNextFrame)
   std::vector<EventCommand> list = Program({CallCommon(1), Set(Normal(2), 2)});
   StartOn(MainInterpreter(), list);
   RunFrames(MainInterpreter(), 1);
-  // Nothing was loaded while the interpreters ran; every interpreter stopped.
-  EXPECT_TRUE(Calls().empty());
+  // The save was read, not applied, while the interpreters ran; every interpreter stopped.
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].what, "read");
+  EXPECT_FALSE(Calls()[0].applyNow);
+  EXPECT_FALSE(Calls()[0].replay);
   EXPECT_TRUE(StateReloadFlag);
   EXPECT_EQ(Read(Normal(1)), 0);
   EXPECT_EQ(Read(Normal(2)), 0);
 
+  Calls().clear();
   BeginFrame();
   ASSERT_EQ(Calls().size(), 2u);
   EXPECT_EQ(Calls()[0].what, "read");
@@ -173,13 +180,25 @@ TEST_F(SaveLoadCommandsTest, ALoadFromACalledCommonEventIsAppliedAtTheNextFrame)
   EXPECT_EQ(Read(Normal(2)), 0);
 }
 
-TEST_F(SaveLoadCommandsTest, AFailedLoadLeavesTheGameRunning) {
+// A save that cannot be read is no load: the event goes on after the command in the same frame,
+// and so does every other interpreter.
+TEST_F(SaveLoadCommandsTest, AFailedLoadLeavesTheFrameToEveryInterpreter) {
   loadSucceeds = false;
-  std::vector<EventCommand> list = Program({Command(220, {1, 4}), Set(Normal(2), 2)});
-  StartOn(MainInterpreter(), list);
-  RunFrames(MainInterpreter(), 2);
-  ASSERT_EQ(Calls().size(), 1u);
+  std::vector<EventCommand> loader = Program({Command(220, {1, 4}), Set(Normal(2), 2)});
+  std::vector<EventCommand> other = Program({Set(Normal(3), 3)});
+  CommandInterpreter otherInterpreter;
+  StartOn(MainInterpreter(), loader);
+  StartOn(otherInterpreter, other);
+  BeginFrame();
+  RunInterpreterFrame(MainInterpreter());
+  EXPECT_FALSE(StateReloadFlag);
+  RunInterpreterFrame(otherInterpreter);
   EXPECT_EQ(Read(Normal(2)), 2);
+  EXPECT_EQ(Read(Normal(3)), 3);
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_FALSE(Calls()[0].applyNow);
+  BeginFrame();
+  EXPECT_EQ(Calls().size(), 1u) << "nothing is left to load at the next frame";
 }
 
 TEST_F(SaveLoadCommandsTest, TheReplayOperationSetsTheReplayFlags) {
