@@ -14,6 +14,10 @@ events of one of the KINDS:
   slot 1 while the message is shown. The loaded game (the white picture, no message) saves the
   screen (system command 17) after EARLY_FRAMES frames as EARLY_SHOT and after LATE_FRAMES
   frames as LATE_SHOT, writes RESULT_FILE and ends the game;
+- "load_missing": a parallel common event notes the frame (system variable 28, the frame
+  counter) as string variable 2 and loads MISSING_SLOT, which has no file; a second parallel
+  common event, run after it in every frame, notes the first frame it runs after that as string
+  variable 4. RESULT_FILE then holds "load=... other=..." with both;
 - "title_input": on a fresh start (no MARKER file) a parallel common event writes the marker,
   puts INPUT_PREFIX into string variable 1 and starts a keyboard input that appends to it; a
   second parallel common event returns to the title while the input waits. The new game writes
@@ -38,7 +42,7 @@ from tools.fixture_game.replay_game import assign, end_game, file_exists, save_c
 from tools.fixture_game.replay_game import write_file  # noqa: E402
 from tools.fixture_game.transition_game import screenshot  # noqa: E402
 
-KINDS = ("scroll", "load_message", "load_held", "title_input")
+KINDS = ("scroll", "load_message", "load_held", "load_missing", "title_input")
 TITLE = "Interpreter Frame Game"
 WIDTH, HEIGHT = 640, 480
 RESULT_FILE = "result.txt"
@@ -53,11 +57,12 @@ EARLY_SHOT, LATE_SHOT = "early.jpg", "late.jpg"
 WHITE_PICTURE, BLACK_PICTURE = "Picture/white.png", "Picture/black.png"
 PLAIN_FADE = -1
 SAVE_SLOT = 1
+MISSING_SLOT = 9
 MARKER = "marker.txt"
 INPUT_PREFIX = "carried"
 # Normal variables: the phase of the load games (1 in the saved game), the message's start, the
 # marker found, the input started.
-LOADED, TALK, HAS_MARKER, INPUT_STARTED = 0, 1, 2, 3
+LOADED, TALK, HAS_MARKER, INPUT_STARTED, LOAD_TRIED = 0, 1, 2, 3, 4
 ALWAYS = 29  # stays 0: the condition of the parallel common events
 KEYBOARD_APPEND = 3 | 1 << 8
 
@@ -110,6 +115,13 @@ def load_events(hold):
     return [driver, talker]
 
 
+def missing_load_events():
+    loader = [wait(5), assign(LOAD_TRIED, 1), set_text(2, "\\sys[28]"), save_command(1, MISSING_SLOT), wait(5),
+              set_text(5, "load=\\s[2] other=\\s[4]"), write_file(5, RESULT_FILE), end_game()]
+    other = when_equal(LOAD_TRIED, 1, [set_text(4, "\\sys[28]"), assign(LOAD_TRIED, 2)])
+    return [parallel("Loader", loader), parallel("Other", other)]
+
+
 def title_input_events():
     first_start = [
         set_text(2, "marker"),
@@ -127,7 +139,7 @@ def title_input_events():
 
 def game_description(kind):
     events = {"scroll": scroll_events, "load_message": lambda: load_events(False),
-              "load_held": lambda: load_events(True), "title_input": title_input_events}[kind]()
+              "load_held": lambda: load_events(True), "load_missing": missing_load_events, "title_input": title_input_events}[kind]()
     description = replay_game.game_description(title=TITLE, common_events=events)
     description["databases"]["system"]["types"][0]["rows"][1]["values"][3] = LOOP_X
     description["maps"][0]["events"] = []

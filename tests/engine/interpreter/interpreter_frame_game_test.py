@@ -2,7 +2,8 @@
 a scroll back to the player where the view already is ends a scroll under way; a game loaded
 while a message is shown, and one loaded while the screen is held for a transition as well,
 comes up through the configured transition (a plain fade from the black screen to the loaded
-white picture); a return to the title while a string input waits leaves the input's text out
+white picture), while a load of a save that is not there leaves the rest of its frame to the
+other events; a return to the title while a string input waits leaves the input's text out
 of the new game."""
 import os
 import shutil
@@ -64,6 +65,12 @@ class InterpreterFrameGames(unittest.TestCase):
                 late = brightness(os.path.join(folder, game.LATE_SHOT))
                 self.assertLess(early, 96, "%s: %d frames into the fade" % (why, game.EARLY_FRAMES))
                 self.assertGreater(late, 200, "%s: after the fade" % why)
+
+    def test_a_load_of_a_missing_save_leaves_the_frame_to_the_other_events(self):
+        _, written = self.run_game("load_missing")
+        values = dict(word.split("=") for word in written.split())
+        # The event after the loader runs in the frame of the failed load.
+        self.assertEqual(values["other"], values["load"], written)
 
     def test_a_return_to_the_title_during_a_string_input_leaves_its_text_behind(self):
         _, written = self.run_game("title_input")
