@@ -76,9 +76,9 @@ bool ExecuteSaveLoadCommand(CommandInterpreter& interpreter) {
       break;
     case 1:
       // The load replaces the running state, this interpreter's included, so it waits until no
-      // interpreter is executing, and every interpreter stops meanwhile. Only a save that reads
-      // whole is waited for: a missing or damaged one is reported now, and the frame goes on.
-      if (!CallReadSaveFile(target.slot, false, false, target.name)) break;
+      // interpreter is executing, and every interpreter stops meanwhile. Only a save that would
+      // load is waited for: a missing or refused one is reported now, and the frame goes on.
+      if (!CallSaveFileLoads(target.slot, target.name)) break;
       DeferUntilInterpretersIdle([target] { LoadNow(target.slot, target.name); });
       break;
     case 2:

@@ -24,6 +24,10 @@ bool CallReadSaveFile(int32_t slot, bool applyNow, bool replay, const std::strin
          installedServices.readSaveFile(slot, applyNow, replay, name);
 }
 
+bool CallSaveFileLoads(int32_t slot, const std::string& name) {
+  return installedServices.saveFileLoads != nullptr && installedServices.saveFileLoads(slot, name);
+}
+
 int32_t CallReadSaveVariable(int32_t slot, int32_t variable, const std::string& name) {
   return installedServices.readSaveVariable != nullptr
              ? installedServices.readSaveVariable(slot, variable, name)

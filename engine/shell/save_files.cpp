@@ -234,6 +234,14 @@ void EmptyRunningGame(bool replay) {
   ReloadCommonEventsForTestPlay();
 }
 
+// A load refuses a save without changeable-database tables, with its box.
+bool HoldsChangeableDatabase(const GameSnapshot& snapshot) {
+  if (snapshot.database.TableCount() != 0) return true;
+  ShowErrorBox(GetMessageText(L"可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
+               ProcessLocationText(), "");
+  return false;
+}
+
 void ReadDatabaseBlock(Database& database) {
   GameSaveCursor.databaseInSave = 1;
   ReadChangeableDatabaseFromSave(database);
@@ -664,12 +672,12 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
     return true;
   }
   if (!apply) return true;
-  if (snapshot.database.TableCount() == 0) {
-    ShowErrorBox(GetMessageText(L"可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
-                 ProcessLocationText(), "");
-    return false;
-  }
+  if (!HoldsChangeableDatabase(snapshot)) return false;
   return ApplyCheckedImage(snapshot, slot, blocksStart);
+}
+
+bool SaveManager::SaveFileLoads(int32_t slot, const std::string& baseName) {
+  return ReadSaveFile(slot, false, false, baseName) && HoldsChangeableDatabase(SnapshotOf(SaveFileName(slot, baseName)));
 }
 
 bool SaveManager::ApplyCheckedImage(GameSnapshot& snapshot, int32_t slot, int32_t blocksStart) {
@@ -753,6 +761,7 @@ bool ServiceWriteSaveFile(int32_t slot, bool takeCurrent, const std::string& nam
 bool ServiceReadSaveFile(int32_t slot, bool apply, bool replay, const std::string& name) {
   return GameSaveManager.ReadSaveFile(slot, apply, replay, name);
 }
+bool ServiceSaveFileLoads(int32_t slot, const std::string& name) { return GameSaveManager.SaveFileLoads(slot, name); }
 int32_t ServiceReadSaveVariable(int32_t slot, int32_t id, const std::string& name) {
   return GameSaveManager.ReadSaveVariable(slot, id, name);
 }
@@ -772,6 +781,7 @@ void InstallSaveServices() {
   SaveServices services;
   services.writeSaveFile = &ServiceWriteSaveFile;
   services.readSaveFile = &ServiceReadSaveFile;
+  services.saveFileLoads = &ServiceSaveFileLoads;
   services.readSaveVariable = &ServiceReadSaveVariable;
   services.readSaveString = &ServiceReadSaveString;
   services.writeSaveVariable = &ServiceWriteSaveVariable;

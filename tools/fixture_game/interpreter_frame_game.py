@@ -18,6 +18,8 @@ events of one of the KINDS:
   counter) as string variable 2 and loads MISSING_SLOT, which has no file; a second parallel
   common event, run after it in every frame, notes the first frame it runs after that as string
   variable 4. RESULT_FILE then holds "load=... other=..." with both;
+- "load_no_database": the same with a game whose changeable database has no types: slot 1 is
+  saved first and then loaded, which the load refuses with its box;
 - "title_input": on a fresh start (no MARKER file) a parallel common event writes the marker,
   puts INPUT_PREFIX into string variable 1 and starts a keyboard input that appends to it; a
   second parallel common event returns to the title while the input waits. The new game writes
@@ -42,7 +44,7 @@ from tools.fixture_game.replay_game import assign, end_game, file_exists, save_c
 from tools.fixture_game.replay_game import write_file  # noqa: E402
 from tools.fixture_game.transition_game import screenshot  # noqa: E402
 
-KINDS = ("scroll", "load_message", "load_held", "load_missing", "title_input")
+KINDS = ("scroll", "load_message", "load_held", "load_missing", "load_no_database", "title_input")
 TITLE = "Interpreter Frame Game"
 WIDTH, HEIGHT = 640, 480
 RESULT_FILE = "result.txt"
@@ -115,9 +117,10 @@ def load_events(hold):
     return [driver, talker]
 
 
-def missing_load_events():
-    loader = [wait(5), assign(LOAD_TRIED, 1), set_text(2, "\\sys[28]"), save_command(1, MISSING_SLOT), wait(5),
-              set_text(5, "load=\\s[2] other=\\s[4]"), write_file(5, RESULT_FILE), end_game()]
+def refused_load_events(slot, save_first):
+    saving = [save_command(0, slot)] if save_first else []
+    loader = [wait(5)] + saving + [assign(LOAD_TRIED, 1), set_text(2, "\\sys[28]"), save_command(1, slot), wait(5),
+                                   set_text(5, "load=\\s[2] other=\\s[4]"), write_file(5, RESULT_FILE), end_game()]
     other = when_equal(LOAD_TRIED, 1, [set_text(4, "\\sys[28]"), assign(LOAD_TRIED, 2)])
     return [parallel("Loader", loader), parallel("Other", other)]
 
@@ -139,10 +142,13 @@ def title_input_events():
 
 def game_description(kind):
     events = {"scroll": scroll_events, "load_message": lambda: load_events(False),
-              "load_held": lambda: load_events(True), "load_missing": missing_load_events, "title_input": title_input_events}[kind]()
+              "load_held": lambda: load_events(True), "load_missing": lambda: refused_load_events(MISSING_SLOT, False),
+              "load_no_database": lambda: refused_load_events(SAVE_SLOT, True), "title_input": title_input_events}[kind]()
     description = replay_game.game_description(title=TITLE, common_events=events)
     description["databases"]["system"]["types"][0]["rows"][1]["values"][3] = LOOP_X
     description["maps"][0]["events"] = []
+    if kind == "load_no_database":
+        description["databases"]["changeable"] = {"types": []}
     return description
 
 

@@ -40,6 +40,11 @@ bool RecordRead(int32_t slot, bool applyNow, bool replay, const std::string& nam
   return loadSucceeds;
 }
 
+bool RecordLoads(int32_t slot, const std::string& name) {
+  Calls().push_back({"loads", slot, name});
+  return loadSucceeds;
+}
+
 int32_t RecordReadVariable(int32_t slot, int32_t variable, const std::string& name) {
   Calls().push_back({"readInt", slot, name, variable});
   return 4321;
@@ -77,6 +82,7 @@ class SaveLoadCommandsTest : public InterpreterTest {
     services.writeSaveVariable = &RecordWriteVariable;
     services.writeSaveString = &RecordWriteString;
     services.startTransition = &RecordTransition;
+    services.saveFileLoads = &RecordLoads;
     previous_ = SetSaveServices(services);
   }
   void TearDown() override {
@@ -158,11 +164,10 @@ TEST_F(SaveLoadCommandsTest, ALoadFromACalledCommonEventIsAppliedAtTheNextFrame)
   std::vector<EventCommand> list = Program({CallCommon(1), Set(Normal(2), 2)});
   StartOn(MainInterpreter(), list);
   RunFrames(MainInterpreter(), 1);
-  // The save was read, not applied, while the interpreters ran; every interpreter stopped.
+  // The save was checked, not applied, while the interpreters ran; every interpreter stopped.
   ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_EQ(Calls()[0].what, "read");
-  EXPECT_FALSE(Calls()[0].applyNow);
-  EXPECT_FALSE(Calls()[0].replay);
+  EXPECT_EQ(Calls()[0].what, "loads");
+  EXPECT_EQ(Calls()[0].slot, 4);
   EXPECT_TRUE(StateReloadFlag);
   EXPECT_EQ(Read(Normal(1)), 0);
   EXPECT_EQ(Read(Normal(2)), 0);
@@ -196,7 +201,7 @@ TEST_F(SaveLoadCommandsTest, AFailedLoadLeavesTheFrameToEveryInterpreter) {
   EXPECT_EQ(Read(Normal(2)), 2);
   EXPECT_EQ(Read(Normal(3)), 3);
   ASSERT_EQ(Calls().size(), 1u);
-  EXPECT_FALSE(Calls()[0].applyNow);
+  EXPECT_EQ(Calls()[0].what, "loads");
   BeginFrame();
   EXPECT_EQ(Calls().size(), 1u) << "nothing is left to load at the next frame";
 }
