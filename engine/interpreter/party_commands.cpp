@@ -199,8 +199,8 @@ bool ExecuteScrollCommand(CommandInterpreter& interpreter) {
                        map.scrollX;
     const int64_t dy = PlayerScrollTarget(GamePlayer.y, map.GetMapHeight(), 15, ScreenHeight, offset[1], map.loopY) -
                        map.scrollY;
-    // Already there: nothing to scroll, and a scroll of no length has no direction.
-    if (dx != 0 || dy != 0) StartMapScroll(SaturateToInt32(dx), SaturateToInt32(dy), speed);
+    // Also when the view is there already: a scroll under way then ends where it is.
+    StartMapScroll(SaturateToInt32(dx), SaturateToInt32(dy), speed);
     interpreter.waitScroll = wait ? 1 : 0;
   } else if (mode == 2 || mode == 3) {
     GameSystemState.scrollLocked = mode == 2 ? 1 : 0;

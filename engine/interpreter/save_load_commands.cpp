@@ -48,6 +48,7 @@ int32_t SavedVariableNumber(CommandInterpreter& interpreter, const EventCommand&
 
 void LoadNow(int32_t slot, const std::string& name) {
   if (!CallReadSaveFile(slot, true, false, name)) return;
+  // Whether it started or not, the loaded game comes up.
   CallStartTransition();
   StateReloadFlag = true;
   MainInterpreter().commands = nullptr;
@@ -75,7 +76,9 @@ bool ExecuteSaveLoadCommand(CommandInterpreter& interpreter) {
       break;
     case 1:
       // The load replaces the running state, this interpreter's included, so it waits until no
-      // interpreter is executing.
+      // interpreter is executing, and every interpreter stops meanwhile. Only a save that would
+      // load is waited for: a missing or refused one is reported now, and the frame goes on.
+      if (!CallSaveFileLoads(target.slot, target.name)) break;
       DeferUntilInterpretersIdle([target] { LoadNow(target.slot, target.name); });
       break;
     case 2:

@@ -1,6 +1,6 @@
 #include "engine/interpreter/save_services.h"
 
-#include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/screen_commands.h"
 
 namespace {
 
@@ -24,6 +24,10 @@ bool CallReadSaveFile(int32_t slot, bool applyNow, bool replay, const std::strin
          installedServices.readSaveFile(slot, applyNow, replay, name);
 }
 
+bool CallSaveFileLoads(int32_t slot, const std::string& name) {
+  return installedServices.saveFileLoads != nullptr && installedServices.saveFileLoads(slot, name);
+}
+
 int32_t CallReadSaveVariable(int32_t slot, int32_t variable, const std::string& name) {
   return installedServices.readSaveVariable != nullptr
              ? installedServices.readSaveVariable(slot, variable, name)
@@ -45,12 +49,9 @@ void CallWriteSaveString(int32_t slot, int32_t variable, const std::string& text
     installedServices.writeSaveString(slot, variable, text, name);
 }
 
-void CallStartTransition() {
-  // The same start as the transfer's: from the screen as it is, unless a message or a running
-  // transition is in the way.
-  if (installedServices.startTransition != nullptr) {
-    installedServices.startTransition();
-  } else {
-    StartTransitionFromScreen();
-  }
+bool CallStartTransition() {
+  // The transition command's start: it also comes up while a message is shown, and it releases a
+  // screen held for a transition.
+  return installedServices.startTransition != nullptr ? installedServices.startTransition()
+                                                      : StartConfiguredTransition();
 }

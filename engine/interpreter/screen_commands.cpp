@@ -99,7 +99,9 @@ bool ExecuteScreenTone(CommandInterpreter& interpreter) {
   return true;
 }
 
-bool ExecuteTransition(CommandInterpreter&) {
+bool ExecuteTransition(CommandInterpreter&) { return StartConfiguredTransition(); }
+
+bool StartConfiguredTransition() {
   RuntimeState& runtime = GameRuntimeState;
   if (!runtime.screenFrozen && !runtime.messageWindowShown) {
     if (runtime.transitionRunning) return false;

@@ -11,6 +11,10 @@ class CommandInterpreter;
 
 bool ExecuteScreenTone(CommandInterpreter& interpreter);
 bool ExecuteTransition(CommandInterpreter& interpreter);
+// Command 162's start, also where a loaded game comes up: the screen is captured unless it is
+// held already or a message is shown, and the transition starts unless one runs (which also
+// releases a screen held for it). True when it started.
+bool StartConfiguredTransition();
 bool ExecuteEraseEvent(CommandInterpreter& interpreter);
 bool ExecuteMoveRoute(CommandInterpreter& interpreter);
 

@@ -46,22 +46,27 @@ HalfTileSpan MapSpan() {
   return {2 * int64_t{GameCurrentMap.GetMapWidth()}, 2 * int64_t{GameCurrentMap.GetMapHeight()}};
 }
 
+// Columns as the characters compare them: wrapped on a map that loops horizontally, as they are
+// on a plain one, whose last half column does not adjoin its first. Someone the half-tile position
+// command put at column -1 stands half over column 0 and takes it; someone at 2 x width - 1 (the
+// last half column) leaves column 0 free.
+struct MapColumns {
+  int64_t span;
+  bool loops;
+  int64_t Of(int64_t column) const { return loops ? WrapInto(column, span) : column; }
+};
+
 // Another character blocks a character stepping into column tx when it stands in one of the
-// columns tx - 1 .. tx + 1, wrapped only on a looping map: on a plain map someone in the last
-// half column (2 x width - 1, where the half-tile position command can put an event) does not
-// block the first column across the map.
+// columns tx - 1 .. tx + 1.
 struct BlockedColumns {
+  MapColumns columns;
   int64_t left;
   int64_t middle;
   int64_t right;
-  int64_t span;
-  BlockedColumns(int64_t tx, int64_t spanX, bool loops)
-      : left(loops ? WrapInto(tx - 1, spanX) : tx - 1),
-        middle(WrapInto(tx, spanX)),
-        right(loops ? WrapInto(tx + 1, spanX) : tx + 1),
-        span(spanX) {}
+  BlockedColumns(int64_t tx, MapColumns mapColumns)
+      : columns(mapColumns), left(columns.Of(tx - 1)), middle(columns.Of(tx)), right(columns.Of(tx + 1)) {}
   bool Meet(int64_t column) const {
-    const int64_t c = WrapInto(column, span);
+    const int64_t c = columns.Of(column);
     return c == left || c == middle || c == right;
   }
 };
@@ -106,7 +111,7 @@ bool Game_Character::CanStepFrom(int32_t x, int32_t y, int32_t direction) const 
   // its bottom row, nor the other way round (the tiles refuse a plain map's last row anyway).
   const int64_t row = ty;
   const int64_t rowBelow = map.loopY ? WrapInto(ty + 1, span.y) : ty + 1;
-  const BlockedColumns columns(tx, span.x, map.loopX);
+  const BlockedColumns columns(tx, MapColumns{span.x, map.loopX});
   // Every moving character scans the whole list several times a frame: the row, which rarely
   // meets, is tested first and the rest only for the few events it lets through.
   for (const Game_Event& event : map.events) {
@@ -130,16 +135,17 @@ bool IsPositionFreeOfEvents(int32_t x, int32_t y) {
   const CurrentMap& map = GameCurrentMap;
   const HalfTileSpan span = MapSpan();
   if (span.Empty()) return true;
-  // The queried row and the column left of it wrap on every map; the row above and the column
-  // itself only on a looping map, so that a plain map's first row is free of whoever stands tall
-  // on its last row and a column beyond it is not its first.
+  // The queried row wraps on every map, the row above only on a looping map, so that a plain
+  // map's first row is free of whoever stands tall on its last row. Columns compare as a step
+  // compares them.
   const int64_t row = WrapInto(y, span.y);
   const int64_t rowAbove = map.loopY ? WrapInto(int64_t{y} - 1, span.y) : int64_t{y} - 1;
-  const int64_t column = map.loopX ? WrapInto(x, span.x) : x;
-  const int64_t columnLeft = WrapInto(int64_t{x} - 1, span.x);
+  const MapColumns columns{span.x, map.loopX};
+  const int64_t column = columns.Of(x);
+  const int64_t columnLeft = columns.Of(int64_t{x} - 1);
   for (const Game_Event& event : map.events) {
     const int64_t eventRow = WrapInto(event.y, span.y);
-    const int64_t eventColumn = WrapInto(event.x, span.x);
+    const int64_t eventColumn = columns.Of(event.x);
     const bool rowsMeet = eventRow == row || (event.tallCollision && eventRow == rowAbove);
     const bool columnsMeet = eventColumn == columnLeft || eventColumn == column;
     if (rowsMeet && columnsMeet && !event.passThrough && event.HasGraphic()) return false;

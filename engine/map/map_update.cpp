@@ -27,6 +27,8 @@ int64_t BaseScrollStep(int32_t speed, int64_t distance) {
 }
 
 int32_t AxisSpeed(int64_t base, int64_t distance, double length) {
+  // An axis that does not move goes at the least speed, also in a scroll of no length at all.
+  if (distance == 0) return 1;
   const double speed = std::trunc(static_cast<double>(base) * static_cast<double>(distance) / length);
   return std::max(1, SaturateToInt32(static_cast<int64_t>(std::min(speed, 4.0e18))));
 }
@@ -102,8 +104,6 @@ void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
   map.scrollRemaining[kAxisX] = SaturateToInt32(distanceX);
   map.scrollRemaining[kAxisY] = SaturateToInt32(distanceY);
   const double length = std::sqrt(static_cast<double>(dx) * dx + static_cast<double>(dy) * dy);
-  // No distance: nothing scrolls (and nothing divides by it).
-  if (length == 0.0) return;
   map.scrollSpeeds[kAxisX] = AxisSpeed(BaseScrollStep(speed, distanceX), distanceX, length);
   map.scrollSpeeds[kAxisY] = AxisSpeed(BaseScrollStep(speed, distanceY), distanceY, length);
 }

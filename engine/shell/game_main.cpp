@@ -486,15 +486,17 @@ bool RunTitleRestart(MapScene& scene, bool firstPass) {
     GameRuntimeState.SoundEntryCount[static_cast<size_t>(type - 1)] = rows > 0 ? rows - 10 : -11;
     GameRuntimeState.RegistrationSlot[static_cast<size_t>(type - 1)] = 0;
   }
+  // The old game's interpreters end before its variables and database do: a string input still
+  // running is finished as cancelled into the old game, not into the new one.
+  GameSystemState = SystemState();
+  GameCurrentMap = CurrentMap();
   ChangeableDatabase = Database();
   ChangeableDatabase.kind = kChangeableDatabaseKind;
   LoadDatabaseFile(ChangeableDatabase, "BasicData/CDataBase");
 
   GameVariableStore = VariableStore();
-  GameSystemState = SystemState();
   GamePlayer = Game_Player();
   GamePlayer.SetCharacterGraphic(GameBasicDataRecord.basicTexts[kBasicTextPlayerGraphic]);
-  GameCurrentMap = CurrentMap();
   GamePictureList = PictureList();
   ResetInputState();
   GameVariableStore.systemState = &GameSystemState;

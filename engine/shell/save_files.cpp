@@ -22,7 +22,7 @@
 #include "engine/interpreter/event_calls.h"
 #include "engine/interpreter/location_text.h"
 #include "engine/interpreter/save_services.h"
-#include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/screen_commands.h"
 #include "engine/presentation/engine_fonts.h"
 #include "engine/presentation/graphic_cache.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -263,6 +263,14 @@ void EmptyRunningGame(bool replay) {
   ClearPictures(true);
   ChangeableDatabase = Database();
   ReloadCommonEventsForTestPlay();
+}
+
+// A load refuses a save without changeable-database tables, with its box.
+bool HoldsChangeableDatabase(const GameSnapshot& snapshot) {
+  if (snapshot.database.TableCount() != 0) return true;
+  ShowErrorBox(GetMessageText(L"可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
+               ProcessLocationText(), "");
+  return false;
 }
 
 void ReadDatabaseBlock(Database& database) {
@@ -696,12 +704,12 @@ bool SaveManager::ReadSaveFile(int32_t slot, bool apply, bool replay, const std:
     return true;
   }
   if (!apply) return true;
-  if (snapshot.database.TableCount() == 0) {
-    ShowErrorBox(GetMessageText(L"可変DB情報が保存されていないセーブデータを読み込みました、ロード処理中断"),
-                 ProcessLocationText(), "");
-    return false;
-  }
+  if (!HoldsChangeableDatabase(snapshot)) return false;
   return ApplyCheckedImage(snapshot, slot, blocksStart);
+}
+
+bool SaveManager::SaveFileLoads(int32_t slot, const std::string& baseName) {
+  return ReadSaveFile(slot, false, false, baseName) && HoldsChangeableDatabase(SnapshotOf(SaveFileName(slot, baseName)));
 }
 
 bool SaveManager::ApplyCheckedImage(GameSnapshot& snapshot, int32_t slot, int32_t blocksStart) {
@@ -805,6 +813,7 @@ bool ServiceWriteSaveFile(int32_t slot, bool takeCurrent, const std::string& nam
 bool ServiceReadSaveFile(int32_t slot, bool apply, bool replay, const std::string& name) {
   return GameSaveManager.ReadSaveFile(slot, apply, replay, name);
 }
+bool ServiceSaveFileLoads(int32_t slot, const std::string& name) { return GameSaveManager.SaveFileLoads(slot, name); }
 int32_t ServiceReadSaveVariable(int32_t slot, int32_t id, const std::string& name) {
   return GameSaveManager.ReadSaveVariable(slot, id, name);
 }
@@ -824,10 +833,11 @@ void InstallSaveServices() {
   SaveServices services;
   services.writeSaveFile = &ServiceWriteSaveFile;
   services.readSaveFile = &ServiceReadSaveFile;
+  services.saveFileLoads = &ServiceSaveFileLoads;
   services.readSaveVariable = &ServiceReadSaveVariable;
   services.readSaveString = &ServiceReadSaveString;
   services.writeSaveVariable = &ServiceWriteSaveVariable;
   services.writeSaveString = &ServiceWriteSaveString;
-  services.startTransition = &StartTransitionFromScreen;
+  services.startTransition = &StartConfiguredTransition;
   SetSaveServices(services);
 }

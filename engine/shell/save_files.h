@@ -105,6 +105,9 @@ class SaveManager {
   // Reads the save file of a slot into its snapshot; apply then loads it into the running game,
   // replay starts the playback of the input replay stored in it.
   bool ReadSaveFile(int32_t slot, bool apply, bool replay, const std::string& baseName);
+  // Whether a load of the save would replace the running game: it reads whole and holds the
+  // changeable database. A refusal is reported as the load itself reports it; nothing is applied.
+  bool SaveFileLoads(int32_t slot, const std::string& baseName);
   // The title and format at the cursor; false (the file moved aside, reported) for another game's
   // or a newer save.
   bool CheckSaveHeader();

@@ -181,7 +181,10 @@ class Character:
             return False
         if not tiles.can_pass_tile(m, tx, ty, 10 - direction, s):
             return False
-        columns = ((tx - 1) % span_x, tx % span_x, (tx + 1) % span_x)
+        # Columns wrap only on a looping map: a plain map's last half column does not adjoin its
+        # first, while someone at column -1 stands half over column 0.
+        column = (lambda c: c % span_x) if m.loop_x else (lambda c: c)
+        columns = (column(tx - 1), column(tx), column(tx + 1))
         # The row below wraps only on a looping map (on a plain map the tiles have refused the
         # last row already).
         below = (ty + 1) % span_y if m.loop_y else ty + 1
@@ -191,14 +194,14 @@ class Character:
                 continue
             row = event.y % span_y
             rows_meet = row == ty or (event.tall and row == below)
-            if rows_meet and event.x % span_x in columns and not event.pass_through:
+            if rows_meet and column(event.x) in columns and not event.pass_through:
                 if not party or event.graphic:
                     return False
         if not self.is_player:
             player = self.world.player
             row = player.y % span_y
             rows_meet = row == ty or (player.tall and row == below)
-            if rows_meet and player.x % span_x in columns and not player.pass_through and self.graphic:
+            if rows_meet and column(player.x) in columns and not player.pass_through and self.graphic:
                 return False
         return True
 

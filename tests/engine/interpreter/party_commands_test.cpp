@@ -222,19 +222,24 @@ TEST_F(PartyCommandsTest, ScrollBackToThePlayer) {
   }
 }
 
-TEST_F(PartyCommandsTest, AViewAlreadyAtThePlayerStartsNoScroll) {
+// Back to the player when the view is there already is a scroll of no length: one still under way
+// ends where it is, as a scroll by 0, 0 ends it.
+TEST_F(PartyCommandsTest, AViewAlreadyAtThePlayerEndsAScrollUnderWay) {
   GamePlayer.x = 30;
   GamePlayer.y = 20;
   GameCurrentMap.scrollX = 176 * 4;
   GameCurrentMap.scrollY = (21 * 16 - 240) * 4;
-  // A scroll still under way keeps going.
-  GameCurrentMap.scrollRemaining = {40, 0};
-  GameCurrentMap.scrollDirections = {6, 8};
+  GameCurrentMap.scrollRemaining = {40, 12};
+  GameCurrentMap.scrollDirections = {6, 2};
   GameCurrentMap.scrollSpeeds = {7, 7};
   CommandInterpreter& interpreter = Run(Program({Scroll(1 | 0x100)}));
-  EXPECT_EQ(GameCurrentMap.scrollRemaining, (std::array<int32_t, 2>{40, 0}));
-  EXPECT_EQ(GameCurrentMap.scrollSpeeds, (std::array<int32_t, 2>{7, 7}));
-  EXPECT_EQ(interpreter.waitScroll, 1);
+  EXPECT_EQ(GameCurrentMap.scrollRemaining, (std::array<int32_t, 2>{0, 0}));
+  // Directions of a scroll by 0: left and up; an axis that does not move goes at the least speed.
+  EXPECT_EQ(GameCurrentMap.scrollDirections, (std::array<int32_t, 2>{4, 8}));
+  EXPECT_EQ(GameCurrentMap.scrollSpeeds, (std::array<int32_t, 2>{1, 1}));
+  EXPECT_EQ(GameCurrentMap.scrollX, 176 * 4);
+  // Nothing is left to scroll: the wait the command asked for ends at once.
+  EXPECT_EQ(interpreter.waitScroll, 0);
 }
 
 TEST_F(PartyCommandsTest, TheScrollLockFollowsModesTwoAndThree) {

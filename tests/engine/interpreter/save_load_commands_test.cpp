@@ -40,6 +40,11 @@ bool RecordRead(int32_t slot, bool applyNow, bool replay, const std::string& nam
   return loadSucceeds;
 }
 
+bool RecordLoads(int32_t slot, const std::string& name) {
+  Calls().push_back({"loads", slot, name});
+  return loadSucceeds;
+}
+
 int32_t RecordReadVariable(int32_t slot, int32_t variable, const std::string& name) {
   Calls().push_back({"readInt", slot, name, variable});
   return 4321;
@@ -58,7 +63,10 @@ void RecordWriteString(int32_t slot, int32_t variable, const std::string& text, 
   Calls().push_back({"writeText", slot, name, variable, text});
 }
 
-void RecordTransition() { Calls().push_back({"transition"}); }
+bool RecordTransition() {
+  Calls().push_back({"transition"});
+  return true;
+}
 
 class SaveLoadCommandsTest : public InterpreterTest {
  protected:
@@ -74,6 +82,7 @@ class SaveLoadCommandsTest : public InterpreterTest {
     services.writeSaveVariable = &RecordWriteVariable;
     services.writeSaveString = &RecordWriteString;
     services.startTransition = &RecordTransition;
+    services.saveFileLoads = &RecordLoads;
     previous_ = SetSaveServices(services);
   }
   void TearDown() override {
@@ -155,12 +164,15 @@ TEST_F(SaveLoadCommandsTest, ALoadFromACalledCommonEventIsAppliedAtTheNextFrame)
   std::vector<EventCommand> list = Program({CallCommon(1), Set(Normal(2), 2)});
   StartOn(MainInterpreter(), list);
   RunFrames(MainInterpreter(), 1);
-  // Nothing was loaded while the interpreters ran; every interpreter stopped.
-  EXPECT_TRUE(Calls().empty());
+  // The save was checked, not applied, while the interpreters ran; every interpreter stopped.
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].what, "loads");
+  EXPECT_EQ(Calls()[0].slot, 4);
   EXPECT_TRUE(StateReloadFlag);
   EXPECT_EQ(Read(Normal(1)), 0);
   EXPECT_EQ(Read(Normal(2)), 0);
 
+  Calls().clear();
   BeginFrame();
   ASSERT_EQ(Calls().size(), 2u);
   EXPECT_EQ(Calls()[0].what, "read");
@@ -173,13 +185,25 @@ TEST_F(SaveLoadCommandsTest, ALoadFromACalledCommonEventIsAppliedAtTheNextFrame)
   EXPECT_EQ(Read(Normal(2)), 0);
 }
 
-TEST_F(SaveLoadCommandsTest, AFailedLoadLeavesTheGameRunning) {
+// A save that cannot be read is no load: the event goes on after the command in the same frame,
+// and so does every other interpreter.
+TEST_F(SaveLoadCommandsTest, AFailedLoadLeavesTheFrameToEveryInterpreter) {
   loadSucceeds = false;
-  std::vector<EventCommand> list = Program({Command(220, {1, 4}), Set(Normal(2), 2)});
-  StartOn(MainInterpreter(), list);
-  RunFrames(MainInterpreter(), 2);
-  ASSERT_EQ(Calls().size(), 1u);
+  std::vector<EventCommand> loader = Program({Command(220, {1, 4}), Set(Normal(2), 2)});
+  std::vector<EventCommand> other = Program({Set(Normal(3), 3)});
+  CommandInterpreter otherInterpreter;
+  StartOn(MainInterpreter(), loader);
+  StartOn(otherInterpreter, other);
+  BeginFrame();
+  RunInterpreterFrame(MainInterpreter());
+  EXPECT_FALSE(StateReloadFlag);
+  RunInterpreterFrame(otherInterpreter);
   EXPECT_EQ(Read(Normal(2)), 2);
+  EXPECT_EQ(Read(Normal(3)), 3);
+  ASSERT_EQ(Calls().size(), 1u);
+  EXPECT_EQ(Calls()[0].what, "loads");
+  BeginFrame();
+  EXPECT_EQ(Calls().size(), 1u) << "nothing is left to load at the next frame";
 }
 
 TEST_F(SaveLoadCommandsTest, TheReplayOperationSetsTheReplayFlags) {

@@ -183,16 +183,35 @@ TEST_F(TransferCommandsTest, TheTransitionOption) {
   }
 }
 
-TEST_F(TransferCommandsTest, TheLoadStartsTheSameTransition) {
+// A loaded game comes up through the transition command's start: it starts whenever no transition
+// runs, also while a message is shown, and that releases a screen held for a transition.
+TEST_F(TransferCommandsTest, TheLoadStartsTheTransitionCommandsTransition) {
+  struct Case {
+    const char* name;
+    bool messageShown, screenHeld, running;
+    bool started;
+  };
+  const Case cases[] = {
+      {"the screen as it is", false, false, false, true},
+      {"while a message is shown, from the screen last captured", true, false, false, true},
+      {"a screen held for a transition is released", false, true, false, true},
+      {"held and a message shown", true, true, false, true},
+      {"a running transition goes on alone", false, false, true, false},
+  };
   const SaveServices previous = SetSaveServices(SaveServices());
-  GameRuntimeState.transitionTime = 9;
-  CallStartTransition();
-  EXPECT_TRUE(GameRuntimeState.transitionRunning);
-  EXPECT_EQ(GameRuntimeState.runningRemaining, 9);
-  GameRuntimeState.transitionRunning = false;
-  GameRuntimeState.messageWindowShown = true;
-  CallStartTransition();
-  EXPECT_FALSE(GameRuntimeState.transitionRunning);
+  for (const Case& c : cases) {
+    GameRuntimeState = RuntimeState();
+    GameRuntimeState.RunMode = 1;
+    GameRuntimeState.transitionTime = 9;
+    GameRuntimeState.messageWindowShown = c.messageShown;
+    GameRuntimeState.screenFrozen = c.screenHeld;
+    GameRuntimeState.transitionRunning = c.running;
+    GameRuntimeState.runningRemaining = c.running ? 3 : 0;
+    EXPECT_EQ(CallStartTransition(), c.started) << c.name;
+    EXPECT_TRUE(GameRuntimeState.transitionRunning) << c.name;
+    EXPECT_EQ(GameRuntimeState.runningRemaining, c.started ? 9 : 3) << c.name;
+    EXPECT_EQ(GameRuntimeState.screenFrozen, !c.started && c.screenHeld) << c.name;
+  }
   SetSaveServices(previous);
 }
 

@@ -115,6 +115,49 @@ TEST_F(CharacterMovementTest, TheLastHalfColumnBlocksTheFirstColumnOnlyOnALoopin
   }
 }
 
+// The half-tile position command puts a character at column -1 as well, half over column 0. A
+// step into column 0 and the position query of columns 0 and 1 meet whoever stands there, on
+// every kind of map, and both compare the columns the same way: across the seam only on a map
+// that loops horizontally.
+TEST_F(CharacterMovementTest, AStepIntoTheFirstColumnAndThePositionQueryAgree) {
+  SetMapSize(10, 15);
+  struct Case {
+    const char* name;
+    bool loopX, loopY;
+    int32_t occupantX;
+    bool blocked;  // a step into column 0
+  } cases[] = {
+      {"column -1 of a plain map takes column 0", false, false, -1, true},
+      {"and on a map looping vertically", false, true, -1, true},
+      {"column -1 is the last on a map looping horizontally", true, false, -1, true},
+      {"and on a map looping both ways", true, true, -1, true},
+      {"the last half column leaves column 0 of a plain map free", false, false, 19, false},
+      {"and of a map looping vertically", false, true, 19, false},
+      {"it takes it across the seam of a map looping horizontally", true, false, 19, true},
+      {"and of a map looping both ways", true, true, 19, true},
+      {"the last whole column is two away on a plain map", false, false, 18, false},
+      {"and across the seam", true, true, 18, false},
+      {"column 1 takes column 0", false, false, 1, true},
+      {"column 2 does not", true, true, 2, false},
+  };
+  for (const Case& c : cases) {
+    GameCurrentMap.events.clear();
+    GameCurrentMap.loopX = c.loopX;
+    GameCurrentMap.loopY = c.loopY;
+    GamePlayer.x = GamePlayer.y = 100;
+    Game_Event& occupant = AddEvent(3, 0, 0, true);
+    occupant.SetCharacterPosition(c.occupantX, 4, 1);
+    ASSERT_EQ(occupant.x, c.occupantX) << c.name;
+    ASSERT_TRUE(ErrorBoxes().empty()) << c.name;
+    Game_Character walker = At(2, 4);
+    walker.stepSize = 2;  // a whole tile: from column 2 into column 0
+    EXPECT_EQ(walker.CanStep(2, 4, 4), !c.blocked) << c.name;
+    // The step's two columns, 0 and 1, are what the query asks about.
+    const bool queryBlocked = !IsPositionFreeOfEvents(0, 4) || !IsPositionFreeOfEvents(1, 4);
+    EXPECT_EQ(queryBlocked, c.blocked) << c.name;
+  }
+}
+
 TEST_F(CharacterMovementTest, TallCharactersAndTallEvents) {
   // Standing at row 7 the feet are on row 8; the row above checks feet on row 7 (tile row 3).
   Game_Character tall = At(4, 7);
@@ -165,7 +208,8 @@ TEST_F(CharacterMovementTest, PositionFreeOfEventsAtTheMapEdges) {
       {"a column beyond the map is not the first one", false, false, 40, 10, true},
       {"but it is on a map looping horizontally", true, false, 40, 10, false},
       {"a row beyond the map wraps on every map", false, false, 0, 40, false},
-      {"the column left of the first is the last", false, false, 0, 20, false},
+      {"the last column does not adjoin the first on a plain map", false, false, 0, 20, true},
+      {"it does on a map looping horizontally", true, false, 0, 20, false},
   };
   for (const Case& c : cases) {
     GameCurrentMap.loopX = c.loopX;

@@ -14,7 +14,7 @@
 #include "engine/interpreter/string_operation.h"
 #include "engine/interpreter/system_command.h"
 #include "engine/interpreter/system_variables.h"
-#include "engine/interpreter/transfer_commands.h"
+#include "engine/interpreter/screen_commands.h"
 #include "engine/interpreter/variable_operation_plus.h"
 #include "engine/map/map_scene_services.h"
 #include "engine/presentation/engine_fonts.h"
@@ -109,7 +109,7 @@ TEST_F(ShellServiceInstallation, PutsTheShellsFunctionsWhereTheLowerLayersDoNoth
   const SystemVariableServices& variables = GetSystemVariableServices();
   EXPECT_EQ(variables.changeScreenMode, &ChangeScreenMode);
   EXPECT_EQ(variables.screenMode, &CurrentScreenMode);
-  EXPECT_EQ(Current(&SetSaveServices).startTransition, &StartTransitionFromScreen);
+  EXPECT_EQ(Current(&SetSaveServices).startTransition, &StartConfiguredTransition);
   EXPECT_EQ(Current(&SetStringOperationServices).prepareInputBoxFont, &SetInputBoxDefaultFont);
 
   const MapSceneServices sceneDefaults = OwnDefaults(&SetMapSceneServices);
