@@ -171,8 +171,9 @@ TEST_F(ScreenMaskTest, TheMaskScreenHoldsTheCombinedImagesAndComesBackAfterARese
     const std::vector<uint8_t> before = MaskScreenBytes();
     ASSERT_EQ(before, model.Bytes()) << c.what;
 
-    // The front end's rebuild makes its screens and mask buffer again; the replay fills it.
-    DiVod::GraphicsSystem_RestoreDevice();
+    // The front end's rebuild for a mode change makes its screens and mask buffer again; the
+    // replay fills it. (A rebuild at the same mode keeps the software renderer's mask.)
+    ASSERT_EQ(DiVod::GraphicsSystem_RebuildDevice_PF(1, 640, 480, 32, 60), 0);
     EXPECT_NE(MaskScreenBytes(), before) << "the rebuild lost the mask: " << c.what;
     ReloadPictureGraphics(kReloadRemake);
     EXPECT_EQ(MaskScreenBytes(), before) << c.what;
