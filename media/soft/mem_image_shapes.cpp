@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -159,6 +160,10 @@ class ShapePlotter {
   const SolidCall& call_;
   uint8_t* rowDrawn_;
 };
+
+// The largest radius the circle walk takes: it computes no square, and its widest value is the
+// 4j it subtracts from the decision value (j up to r), which 4r keeps within 32 bits.
+constexpr int kLargestCircleRadius = INT32_MAX / 4;
 
 template <typename Plotter>
 void FilledCircle(Plotter& p, int64_t x, int64_t y, int64_t r, int64_t f, int64_t g) {
@@ -399,7 +404,7 @@ void MemImg_DrawLineList(MEMIMG* target, const MemImgLine* lines, int count) {
 
 int MemImg_DrawCircle(MEMIMG* target, int x, int y, int radius, uint32_t colour, int fillFlag, int evenWidth,
                       int evenHeight) {
-  if (radius < 0 || radius > kLargestShapeRadius) return 0;
+  if (radius < 0 || radius > kLargestCircleRadius) return 0;
   if (!MemImg_IsValid(target) || BoxMissesClip(target, x, y, radius, radius)) return 0;
   const int64_t f = evenWidth != 0 ? 1 : 0;
   const int64_t g = evenHeight != 0 ? 1 : 0;

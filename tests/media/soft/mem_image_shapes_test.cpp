@@ -247,6 +247,39 @@ TEST(SoftOval, ClipsLikeTheCircle) {
   EXPECT_EQ(oval.Bytes(), circle.Bytes());
 }
 
+// A circle computes no square: it is drawn up to the radius whose 4r, the widest value of its
+// walk, still fits in 32 bits, past the radius of 46,340 that bounds the ovals' squares. A filled
+// one around the canvas covers every pixel once; an outline whose top passes through row 5 draws
+// that row's ten pixels, once each, and nothing else (its top is flat over far more than ten
+// columns).
+TEST(SoftCircle, RadiiPastTheOvalsSquareBoundAreDrawn) {
+  struct Case {
+    const char* name;
+    int radius;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"filled, 46,341", 46341, true},
+      {"outline, 46,341", 46341, false},
+      {"filled, 50,000", 50000, true},
+      {"outline, 1,000,000", 1000000, false},
+      {"filled, the last radius whose 4r fits in 32 bits", INT32_MAX / 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeCanvas canvas(10, 10);
+    const int centreY = c.filled ? 5 : 5 + c.radius;
+    MemImg_DrawCircle(canvas.image(), 5, centreY, c.radius, 1, c.filled ? 1 : 0, 0, 0);
+    std::map<std::pair<int, int>, int> expected;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        if (c.filled || y == 5) expected[{x, y}] = 1;
+      }
+    }
+    EXPECT_EQ(canvas.Drawn(0, 0), expected);
+  }
+}
+
 // Shapes that cannot be drawn, or must be refused, leave every byte as it was.
 TEST(SoftShapes, RefusalsLeaveTheTargetByteIdentical) {
   struct Case {
@@ -261,8 +294,8 @@ TEST(SoftShapes, RefusalsLeaveTheTargetByteIdentical) {
       {"line with equal end points", 0, 0, [](MEMIMG* t) { MemImg_DrawLine(t, 4, 4, 4, 4, 0xFFFFFF); }},
       {"circle in mode 2 at 0", 2, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 3, 1, 1, 0, 0); }},
       {"circle outside the clip", 0, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 50, 5, 3, 1, 1, 0, 0); }},
-      {"circle whose square leaves 32 bits", 0, 0,
-       [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 50000, 1, 1, 0, 0); }},
+      {"circle whose 4r leaves 32 bits", 0, 0,
+       [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, INT32_MAX / 4 + 1, 1, 1, 0, 0); }},
       {"circle with 3 - 2r beyond 32 bits", 0, 0,
        [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 0x7FFFFFFF, 1, 0, 0, 0); }},
       {"oval with a zero radius", 0, 0, [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5, 0, 3, 1, 1, 0, 0); }},
