@@ -3,8 +3,10 @@ the movie has: the game of replay_game.py (its map and databases) under its own 
 map events, with two autorun common events. The first shows "Picture/damaged.ogv" as picture 1
 at the top left, writes "shown.txt", reads the picture's movie length (command 124, picture
 property 22) into variable LENGTH and writes it to "length.txt"; the second then reads the
-movie's position (property 21) every frame and, once it has reached the length, writes
-"ending.txt" and ends the game (command 175): a game that waits for its movie's end.
+movie's position (property 21) every frame and, once it has come within END_MARGIN ms of the
+length, writes "ending.txt" and ends the game (command 175): a game that waits for its movie's
+end. (The position names the start of the frame shown, so on the last frame it stays one frame
+time short of the length: 33 ms for this movie.)
 
     /usr/bin/python3 tools/fixture_game/damaged_movie_game.py OUT_FOLDER
 
@@ -35,9 +37,10 @@ MOVIE = REPO_ROOT / "tests" / "fixtures" / "movie" / "ntsc_64x48.ogv"
 MOVIE_SOURCE = "Picture/damaged.ogv"
 CLAIMED_FRAME = 2000000
 LAST_PAGE, FIRST_DATA_PAGE = "last", "first"
-# Variables: 0 the phase (0 fresh, 1 waiting for the movie's end), 1 the movie's length and 2 its
-# position in milliseconds.
-PHASE, LENGTH, POSITION = 0, 1, 2
+# Variables: 0 the phase (0 fresh, 1 waiting for the movie's end), 1 the movie's length, 2 its
+# position and 3 the position that counts as its end, in milliseconds.
+PHASE, LENGTH, POSITION, NEAR_END = 0, 1, 2, 3
+END_MARGIN = 50
 
 
 def ogg_crc(data):
@@ -94,16 +97,18 @@ def damaged_movie(data, claimed_frame=CLAIMED_FRAME, page=LAST_PAGE):
 def player():
     commands = [assign(PHASE, 1), show_picture(1, MOVIE_SOURCE, 0, 0), set_text(1, "shown"),
                 write_file(1, "shown.txt"), picture_property(LENGTH, 1, 22), set_text(1, "\\v[%d]" % LENGTH),
-                write_file(1, "length.txt")]
+                write_file(1, "length.txt"),
+                # Command 121: NEAR_END = LENGTH - END_MARGIN (operand B plain, operation A - B).
+                {"code": 121, "args": [NORMAL + NEAR_END, NORMAL + LENGTH, END_MARGIN, 0x8 | 1 << 12]}]
     return {"name": "Player", "trigger": 0x21, "condition_variable": fixture_game.NORMAL_VARIABLE_0 + PHASE,
             "condition_value": 0, "commands": commands}
 
 
 def movie_end():
-    """Command 111 with a variable on the right: the position at or past the length."""
+    """Command 111 with a variable on the right: the position at or past NEAR_END."""
     reached = [set_text(1, "ending"), write_file(1, "ending.txt"), end_game()]
     commands = ([picture_property(POSITION, 1, 21),
-                 {"code": 111, "args": [1, NORMAL + POSITION, NORMAL + LENGTH, GREATER_OR_EQUAL]},
+                 {"code": 111, "args": [1, NORMAL + POSITION, NORMAL + NEAR_END, GREATER_OR_EQUAL]},
                  {"code": 401, "args": [1]}]
                 + [dict(command, indent=1) for command in reached]
                 + [{"code": 499}, wait(1)])
