@@ -76,7 +76,7 @@ def keyframe_shift(data):
     return (value >> 5) & 0x1F
 
 
-def granule(data, at):
+def page_granule(data, at):
     return int.from_bytes(data[at + 6:at + 14], "little", signed=True)
 
 
@@ -86,7 +86,7 @@ def damaged_movie(data, claimed_frame=CLAIMED_FRAME, page=LAST_PAGE):
     claimed_frame + 1, no frame since: the frame number counts from 1 in this stream version)."""
     data = bytearray(data)
     found = pages(data)
-    at, length = found[-1] if page == LAST_PAGE else next(p for p in found if granule(data, p[0]) > 0)
+    at, length = found[-1] if page == LAST_PAGE else next(p for p in found if page_granule(data, p[0]) > 0)
     granule = (claimed_frame + 1) << keyframe_shift(data)
     data[at + 6:at + 14] = granule.to_bytes(8, "little")
     data[at + 22:at + 26] = b"\0\0\0\0"
