@@ -244,6 +244,14 @@ inline int64_t FrameOfGranule(int64_t granule, int shift = 3) {
   return (granule >> shift) + (granule & ((int64_t{1} << shift) - 1)) - 1;
 }
 
+// The keyframe granule shift of the Theora identification header on the file's first page: the
+// 5 bits after the 6-bit quality, at byte 40 of the header packet.
+inline int KeyframeShift(const Bytes& file) {
+  const size_t body = 27 + file[26];
+  const int value = (file[body + 40] << 8) | file[body + 41];
+  return (value >> 5) & 0x1F;
+}
+
 // The file offset of the first data page (the first page with a granule position above 0).
 inline size_t FirstDataPage(const Bytes& file) {
   for (size_t at : PageOffsets(file)) {

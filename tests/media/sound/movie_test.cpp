@@ -417,7 +417,7 @@ TEST_F(MovieTest, AFileTheTheoraReaderRefusesAsDamagedIsNotGivenToThePlatform) {
   // table of 16 GiB whose refusal sent the file on to the platform.
   MovieFixtures::Bytes firstPageClaims = genuine;
   MovieFixtures::SetPageGranule(&firstPageClaims, MovieFixtures::FirstDataPage(genuine),
-                                MovieFixtures::GranuleOfFrame((int64_t{1} << 31) - 2));
+                                MovieFixtures::GranuleOfFrame((int64_t{1} << 31) - 2, MovieFixtures::KeyframeShift(genuine)));
   MovieFixtures::Bytes cutInTheHeaders = genuine;
   cutInTheHeaders.resize(pages[1] + 10);
   struct Case {
