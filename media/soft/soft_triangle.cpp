@@ -135,8 +135,10 @@ int32_t WideGradient(__int128 numerator, __int128 det) {
 // The texel coordinate in fixed point under the centre of pixel (px, py): the corner's own plus
 // the gradients' share of the distance from the corner, each exact in 128 bits (the differences
 // take 33 bits, their products 66, the doubled distances and the fixed point 53 more).
-uint32_t WideTexel(int64_t base, int64_t numeratorX, int64_t numeratorY, __int128 det, int64_t dx, int64_t dy) {
-  const __int128 twice = (2 * static_cast<__int128>(dx) + 1) * numeratorX + (2 * static_cast<__int128>(dy) + 1) * numeratorY;
+uint32_t WideTexel(int64_t base, int64_t numeratorX, int64_t numeratorY, __int128 det, int64_t dx,
+                   int64_t dy) {
+  const __int128 twice =
+      (2 * static_cast<__int128>(dx) + 1) * numeratorX + (2 * static_cast<__int128>(dy) + 1) * numeratorY;
   const __int128 share = twice * FixedOne / (2 * det);
   return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<__int128>(base) * FixedOne + share));
 }
@@ -262,7 +264,8 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
   const WalkTarget walkTarget = {target->pixels, targetBase->pitch,
                                  MemImg_TargetClip(target->width, target->height)};
   TriangleSetup setup;
-  if (!(fits ? SetUpTriangle(vertices, &setup) : SetUpWideTriangle(vertices, walkTarget.clip, &setup))) return;
+  if (!(fits ? SetUpTriangle(vertices, &setup) : SetUpWideTriangle(vertices, walkTarget.clip, &setup)))
+    return;
   BlitValues values = SoftBlit::DrawStateValues(nullptr);
 
   if (source == nullptr) {

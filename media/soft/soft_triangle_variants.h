@@ -48,7 +48,8 @@ inline int64_t EdgeColumn(const Edge& e, int64_t y) {
   }
   // A side past the fixed point's range (its corners anywhere in the int range): the same in 128
   // bits, the column held at the 64-bit ends, far past any clip.
-  const __int128 twiceX = 2 * static_cast<__int128>(e.x0) * e.dy + static_cast<__int128>(e.dx) * (2 * (y - e.y0) + 1);
+  const __int128 twiceX =
+      2 * static_cast<__int128>(e.x0) * e.dy + static_cast<__int128>(e.dx) * (2 * (y - e.y0) + 1);
   const __int128 a = twiceX - e.dy, b = 2 * static_cast<__int128>(e.dy);
   const __int128 column = a / b + (a % b > 0 ? 1 : 0);
   return static_cast<int64_t>(std::clamp<__int128>(column, INT64_MIN / 2, INT64_MAX / 2));

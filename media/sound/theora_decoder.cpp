@@ -290,9 +290,10 @@ const char16_t* IndexFile(TheoraDecoder* d, bool* damaged) {
            d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
          })) {
     if (failed != nullptr) break;
-    const bool claimHeld = packet.granulepos >= 0
-                               ? claims.Frame(th_granule_frame(d->codec, packet.granulepos), d->packetCount, &frameIndex)
-                               : claims.Holds(frameIndex);
+    const bool claimHeld =
+        packet.granulepos >= 0
+            ? claims.Frame(th_granule_frame(d->codec, packet.granulepos), d->packetCount, &frameIndex)
+            : claims.Holds(frameIndex);
     if (!claimHeld) {
       *damaged = true;
       failed = kFrameTableFailed;

@@ -270,7 +270,7 @@ TEST_F(SoftBlitGeometry, StretchesOf32768PixelsOrMoreAreDrawn) {
     const char* name;
     int sourceWidth, sourceHeight;
     IntRect rect;
-    bool vertical;           // the pixels read go down column 0, else along row 0
+    bool vertical;            // the pixels read go down column 0, else along row 0
     std::vector<int> texels;  // the source column (or row) of the target's 10 pixels
   };
   const std::vector<int> boundaryAt5 = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2};

@@ -416,8 +416,9 @@ TEST_F(MovieTest, AFileTheTheoraReaderRefusesAsDamagedIsNotGivenToThePlatform) {
   // The first data page's claim, the pages after it counting from 0; a claim near 2^31 once built a
   // table of 16 GiB whose refusal sent the file on to the platform.
   MovieFixtures::Bytes firstPageClaims = genuine;
-  MovieFixtures::SetPageGranule(&firstPageClaims, MovieFixtures::FirstDataPage(genuine),
-                                MovieFixtures::GranuleOfFrame((int64_t{1} << 31) - 2, MovieFixtures::KeyframeShift(genuine)));
+  MovieFixtures::SetPageGranule(
+      &firstPageClaims, MovieFixtures::FirstDataPage(genuine),
+      MovieFixtures::GranuleOfFrame((int64_t{1} << 31) - 2, MovieFixtures::KeyframeShift(genuine)));
   MovieFixtures::Bytes cutInTheHeaders = genuine;
   cutInTheHeaders.resize(pages[1] + 10);
   struct Case {

@@ -569,7 +569,8 @@ TEST_F(TheoraDecoderTest, AFirstPageClaimIsBoundedByTheFileAndAClipCountsFromIts
     if (c.wholeClip) {
       MovieFixtures::StartAtFrame(&bytes, c.claimedFrame, c.shift);
     } else {
-      MovieFixtures::SetPageGranule(&bytes, firstPage, MovieFixtures::GranuleOfFrame(c.claimedFrame, c.shift));
+      MovieFixtures::SetPageGranule(&bytes, firstPage,
+                                    MovieFixtures::GranuleOfFrame(c.claimedFrame, c.shift));
     }
     const ClaimOpen opened = OpenClaiming(bytes);
     EXPECT_EQ(opened.frameCount, c.wholeClip ? kFrames : -1);

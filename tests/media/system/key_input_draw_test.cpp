@@ -282,8 +282,8 @@ TEST_F(KeyInputDrawTest, ACompositionLayoutThatCannotBeHadIsLogged) {
   g_TextInput.compositionString[0] = 0;
   g_TextInput.imeEnabled = 0;
   EXPECT_EQ(drawn, -1);
-  EXPECT_NE(logged.find(TestSupport::Utf8(
-                u8"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ 16384 バイト )")),
+  EXPECT_NE(logged.find(TestSupport::Utf8(u8"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( "
+                                          u8"確保しようとしたサイズ 16384 バイト )")),
             std::string::npos)
       << logged;
 }

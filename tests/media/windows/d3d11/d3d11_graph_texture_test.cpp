@@ -353,7 +353,8 @@ TEST_F(D3D11GraphTextures, TheBrightnessVolumesScratchBlockCarriesTheBackEndsTag
   g_D3D11Calls.UpdateSubresource = g_realUpdateSubresource;
   ASSERT_EQ(0, made);
   ASSERT_EQ(g_listedDuringUpload.size(), 1u);
-  EXPECT_NE(g_listedDuringUpload[0].find("user size:   8388608"), std::string::npos) << g_listedDuringUpload[0];
+  EXPECT_NE(g_listedDuringUpload[0].find("user size:   8388608"), std::string::npos)
+      << g_listedDuringUpload[0];
   EXPECT_TRUE(ListedUnderTheBackEndsTag().empty());
   EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
 }

@@ -234,11 +234,13 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
       // up to the radius whose 4r fits.
       {"outline circle of the largest radius", 160, 120, INT_MAX, 0, 2, 0},
       {"filled circle of the largest radius", 160, 120, INT_MAX, 1, 2, 0},
-      {"filled circle 100,000 wide over the screen", 160, 120, 100000, 1, 2, 0, kHostileWidth * kHostileHeight},
+      {"filled circle 100,000 wide over the screen", 160, 120, 100000, 1, 2, 0,
+       kHostileWidth * kHostileHeight},
       {"filled circle 40,000 wide over the screen", 160, 120, 40000, 1, 2, kHostileWidth * kHostileHeight},
       // Past the software triangle's fixed point (+-8191) and the 16.16 stretch walk (32,768
       // pixels): drawn over the whole screen on every renderer.
-      {"graph stretched 40,000 wide over the screen", -20000, -20000, 20000, 20000, 4, kHostileWidth * kHostileHeight},
+      {"graph stretched 40,000 wide over the screen", -20000, -20000, 20000, 20000, 4,
+       kHostileWidth * kHostileHeight},
       {"graph on a free quadrangle with corners at 20,000 over the screen", -20000, -20000, 20000, 20000, 5,
        kHostileWidth * kHostileHeight},
       {"ring wholly left of the screen", -1000, 120, 500, 0, 3, 0},
@@ -262,9 +264,10 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
         result = Draw2D_GraphStretched(d.x1, d.y1, d.x2, d.y2, graph, 0);
         break;
       case 5:
-        result = Draw2D_GraphQuadF(static_cast<float>(d.x1), static_cast<float>(d.y1), static_cast<float>(d.x2),
-                                   static_cast<float>(d.y1), static_cast<float>(d.x2), static_cast<float>(d.y2),
-                                   static_cast<float>(d.x1), static_cast<float>(d.y2), graph, 0);
+        result =
+            Draw2D_GraphQuadF(static_cast<float>(d.x1), static_cast<float>(d.y1), static_cast<float>(d.x2),
+                              static_cast<float>(d.y1), static_cast<float>(d.x2), static_cast<float>(d.y2),
+                              static_cast<float>(d.x1), static_cast<float>(d.y2), graph, 0);
         break;
       default:
         result = Draw2D_Circle(d.x1, d.y1, d.x2, white, 0, 10);
