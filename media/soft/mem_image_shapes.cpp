@@ -351,7 +351,9 @@ void DrawRoundShape(MEMIMG* target, uint32_t colour, bool filled, Shape&& shape)
   if (call.clip.right <= call.clip.left || call.clip.bottom <= call.clip.top) return;
   uint8_t* rowDrawn = nullptr;
   if (filled) {
-    rowDrawn = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(call.clip.bottom)));
+    // Listed under the drawing functions' tag.
+    rowDrawn = static_cast<uint8_t*>(
+        Mem_AllocZero(static_cast<size_t>(call.clip.bottom), "ReRerUdaDrawFunction3", __LINE__));
     if (!rowDrawn) return;
   }
   SoftSolid::WithSolidPixel(call.colorType, call.mode, [&](auto op) {

@@ -8,10 +8,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <windows.h>
+
+#include "media/base/memory.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "tests/media/base/log_capture.h"
 
 namespace {
 
@@ -278,6 +284,53 @@ TEST(SoftCircle, RadiiPastTheOvalsSquareBoundAreDrawn) {
     }
     EXPECT_EQ(canvas.Drawn(0, 0), expected);
   }
+}
+
+// The memory dump taken at the first pixel a filled circle writes: the target's pixels lie on a
+// guard page, whose fault stops the drawer while its drawn-row flags are held.
+std::vector<std::string> g_dumpAtFirstPixel;
+LONG WINAPI DumpAtTheGuardPage(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  TestSupport::LogCapture log;
+  Mem_DumpAll();
+  std::istringstream report(log.Text());
+  for (std::string line; std::getline(report, line);) g_dumpAtFirstPixel.push_back(line);
+  return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the write goes on
+}
+
+// A filled circle's drawn-row flags (one byte per row down to the clip's bottom, 16 here) are
+// listed under the drawing functions' tag, ReRerUdaDrawFunction3, while it draws, not under the
+// source file's name.
+TEST(SoftCircle, TheDrawnRowFlagsCarryTheDrawingFunctionsTag) {
+  ShapeCanvas canvas(16, 16);
+  MEMIMG* target = canvas.image();
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const size_t bytes = static_cast<size_t>(target->base->pitch) * 16;
+  ASSERT_LE(bytes, system.dwPageSize);
+  uint8_t* guarded =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, system.dwPageSize, MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD));
+  ASSERT_NE(guarded, nullptr);
+  uint8_t* own = target->pixels;
+  target->pixels = guarded;
+  g_dumpAtFirstPixel.clear();
+  void* handler = AddVectoredExceptionHandler(1, DumpAtTheGuardPage);
+  MemImg_DrawCircle(target, 8, 8, 3, 1, 1, 0, 0);
+  RemoveVectoredExceptionHandler(handler);
+  target->pixels = own;
+  VirtualFree(guarded, 0, MEM_RELEASE);
+  ASSERT_FALSE(g_dumpAtFirstPixel.empty()) << "the drawer wrote no pixel";
+  int tagged = 0;
+  for (const std::string& line : g_dumpAtFirstPixel) {
+    // The dump shows the last 17 characters of a block's tag.
+    if (line.find("file:rUdaDrawFunction3 ") != std::string::npos) {
+      ++tagged;
+      EXPECT_NE(line.find("user size:        16("), std::string::npos) << line;
+    }
+  }
+  std::string dump;
+  for (const std::string& line : g_dumpAtFirstPixel) dump += line + "\n";
+  EXPECT_EQ(tagged, 1) << dump;
 }
 
 // Shapes that cannot be drawn, or must be refused, leave every byte as it was.
