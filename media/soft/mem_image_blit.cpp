@@ -142,18 +142,16 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   if (boxWidth == source->width && boxHeight == source->height && directionX > 0 && directionY > 0) {
     return MemImg_DrawAt(target, source, box.left, box.top, transparent ? 1 : 0, blendGraph);
   }
-  // Beyond these sizes the 16.16 walk leaves 32 bits.
-  if (boxWidth >= 32768 || boxHeight >= 32768) return 0;
   if (source->width <= 0 || source->height <= 0 || source->width > 65536 || source->height > 65536) return 0;
   if (!CanDraw(target, source, blendGraph)) return 0;
   const SoftBlendWeights weights(blendGraph, source->width, source->height);
   if (weights.Failed()) return -1;
   blendGraph = weights.Image();
 
-  const int32_t horizontalStep =
-      static_cast<int32_t>(static_cast<uint32_t>(boxWidth * 65536) / static_cast<uint32_t>(source->width));
-  const int32_t verticalStep =
-      static_cast<int32_t>(static_cast<uint32_t>(boxHeight * 65536) / static_cast<uint32_t>(source->height));
+  // The 16.16 walk in 64 bits: a box of 32,768 pixels or more (up to the int range's full width)
+  // has steps and offsets past 32 bits; smaller boxes walk exactly as in 32 bits.
+  const int64_t horizontalStep = boxWidth * 65536 / source->width;
+  const int64_t verticalStep = boxHeight * 65536 / source->height;
 
   IntRect clipped = box;
   IntRect clip = MemImg_TargetClip(target->width, target->height);
@@ -162,10 +160,10 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   const int width = clipped.right - clipped.left;
   const int height = clipped.bottom - clipped.top;
   if (width <= 0 || height <= 0) return 0;
-  const int32_t skippedX = (clipped.left - box.left) * 65536;
-  const int32_t skippedY = (clipped.top - box.top) * 65536;
-  const int32_t columnOffset = skippedX / horizontalStep;
-  const int32_t rowOffset = skippedY / verticalStep;
+  const int64_t skippedX = (static_cast<int64_t>(clipped.left) - box.left) * 65536;
+  const int64_t skippedY = (static_cast<int64_t>(clipped.top) - box.top) * 65536;
+  const int columnOffset = static_cast<int>(skippedX / horizontalStep);
+  const int rowOffset = static_cast<int>(skippedY / verticalStep);
 
   const bool graph = blendGraph != nullptr;
   BlitLoop loop = LoopOfCall<ScaledLoop>(sourceBase, graph, transparent, false);
@@ -198,7 +196,8 @@ int MemImg_DrawStretched(MEMIMG* target, const MEMIMG* source, const IntRect* re
   int32_t* columns =
       width <= kStackColumns ? stackColumns : static_cast<int32_t*>(DV_ALLOC(sizeof(int32_t) * width));
   if (!columns) return -1;
-  int32_t horizontal = horizontalStep - skippedX % horizontalStep, column = 0;
+  int64_t horizontal = horizontalStep - skippedX % horizontalStep;
+  int32_t column = 0;
   for (int i = 0; i < width; ++i) {
     columns[i] = column;
     horizontal -= 65536;

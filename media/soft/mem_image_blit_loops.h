@@ -24,9 +24,11 @@ struct BlitWalk {
   intptr_t graphPitch;
   int width;   // drawn pixels per row
   int height;  // drawn rows
-  // Scaled walk only: the vertical 16.16 step and start accumulator, the source and graph steps.
-  int32_t verticalStep;
-  int32_t verticalStart;
+  // Scaled walk only: the vertical 16.16 step and start accumulator (64 bits: a box of 32,768
+  // rows or more, as wide as the hardware renderers draw, has a step past 32 bits), the source
+  // and graph steps.
+  int64_t verticalStep;
+  int64_t verticalStart;
   intptr_t sourceColumnStep;
   intptr_t graphColumnStep;
   // Scaled walk: the source column of each drawn column, counted from the first, walked once.
@@ -113,7 +115,7 @@ void ScaledLoop<Member>::Run(const BlitWalk& walk, const BlitValues& values) {
   const uint8_t* sourceRow = walk.source;
   const uint8_t* graphRow = walk.graph;
   const uint8_t* previousSourceRow = nullptr;
-  int32_t vertical = walk.verticalStart;
+  int64_t vertical = walk.verticalStart;
   for (int row = 0; row < walk.height; ++row) {
     if (Member::sourceOnly && sourceRow == previousSourceRow) {
       std::memcpy(targetRow, targetRow - walk.targetPitch,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <utility>
 
@@ -159,6 +160,10 @@ class ShapePlotter {
   const SolidCall& call_;
   uint8_t* rowDrawn_;
 };
+
+// The largest radius the circle walk takes: it computes no square, and its widest value is the
+// 4j it subtracts from the decision value (j up to r), which 4r keeps within 32 bits.
+constexpr int kLargestCircleRadius = INT32_MAX / 4;
 
 template <typename Plotter>
 void FilledCircle(Plotter& p, int64_t x, int64_t y, int64_t r, int64_t f, int64_t g) {
@@ -346,7 +351,9 @@ void DrawRoundShape(MEMIMG* target, uint32_t colour, bool filled, Shape&& shape)
   if (call.clip.right <= call.clip.left || call.clip.bottom <= call.clip.top) return;
   uint8_t* rowDrawn = nullptr;
   if (filled) {
-    rowDrawn = static_cast<uint8_t*>(DV_ALLOC_ZERO(static_cast<size_t>(call.clip.bottom)));
+    // Listed under the drawing functions' tag.
+    rowDrawn = static_cast<uint8_t*>(
+        Mem_AllocZero(static_cast<size_t>(call.clip.bottom), "ReRerUdaDrawFunction3", __LINE__));
     if (!rowDrawn) return;
   }
   SoftSolid::WithSolidPixel(call.colorType, call.mode, [&](auto op) {
@@ -399,7 +406,7 @@ void MemImg_DrawLineList(MEMIMG* target, const MemImgLine* lines, int count) {
 
 int MemImg_DrawCircle(MEMIMG* target, int x, int y, int radius, uint32_t colour, int fillFlag, int evenWidth,
                       int evenHeight) {
-  if (radius < 0 || radius > kLargestShapeRadius) return 0;
+  if (radius < 0 || radius > kLargestCircleRadius) return 0;
   if (!MemImg_IsValid(target) || BoxMissesClip(target, x, y, radius, radius)) return 0;
   const int64_t f = evenWidth != 0 ? 1 : 0;
   const int64_t g = evenHeight != 0 ? 1 : 0;

@@ -1,6 +1,7 @@
 #include "media/soft/soft_triangle.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "media/soft/blend_kernels.h"
 #include "media/soft/mem_image_draw_state.h"
@@ -37,11 +38,12 @@ bool InCoordRange(int64_t value) {
   return value >= MemImgTriangleCoordMin && value <= MemImgTriangleCoordMax;
 }
 
-// Coordinates and their pairwise differences must fit the fixed point.
-bool FitsFixedPoint(const MemImgVertex* v, bool textured) {
+// Coordinates and their pairwise differences must fit the fixed point: from the first coordinate
+// to the last one asked for (x, y, u, v in that order).
+bool FitsFixedPoint(const MemImgVertex* v, int first, int last) {
   for (int i = 0; i < 3; ++i) {
     const int64_t values[4] = {v[i].x, v[i].y, v[i].u, v[i].v};
-    for (int k = 0; k < (textured ? 4 : 2); ++k) {
+    for (int k = first; k <= last; ++k) {
       if (!InCoordRange(values[k])) return false;
       const int64_t others[4] = {v[(i + 1) % 3].x, v[(i + 1) % 3].y, v[(i + 1) % 3].u, v[(i + 1) % 3].v};
       if (!InCoordRange(values[k] - others[k])) return false;
@@ -62,6 +64,8 @@ void ExchangeSort(const int32_t* key, int order[3]) {
 int32_t Gradient(int32_t numerator, int32_t det) {
   return TruncateDoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
 }
+
+void SetUpEdges(const MemImgVertex* vertices, int32_t top, int32_t bottom, TriangleSetup* s);
 
 // False for a triangle that draws nothing (collinear corners).
 bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
@@ -96,11 +100,16 @@ bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
   s->refV = static_cast<int32_t>(static_cast<uint32_t>(V[l0]) +
                                  static_cast<uint32_t>((int64_t{s->dvdx} + s->dvdy) / 2));
 
-  // The triangle covers the pixels whose centres lie inside it, its corners at the pixels' top-left
-  // corners, as the devices fill: the texel of each pixel then comes from the same point as its cover.
+  SetUpEdges(vertices, vertices[byY[0]].y, vertices[byY[2]].y, s);
+  return true;
+}
+
+// The triangle covers the pixels whose centres lie inside it, its corners at the pixels' top-left
+// corners, as the devices fill: the texel of each pixel then comes from the same point as its cover.
+void SetUpEdges(const MemImgVertex* vertices, int32_t top, int32_t bottom, TriangleSetup* s) {
   s->edgeCount = 0;
-  s->top = vertices[byY[0]].y;
-  s->bottom = vertices[byY[2]].y;
+  s->top = top;
+  s->bottom = bottom;
   for (int i = 0; i < 3; ++i) {
     const MemImgVertex* a = &vertices[i];
     const MemImgVertex* b = &vertices[(i + 1) % 3];
@@ -114,6 +123,52 @@ bool SetUpTriangle(const MemImgVertex* vertices, TriangleSetup* s) {
     e.dy = int64_t{b->y} - a->y;
     e.left = e.dx * (int64_t{other.y} - a->y) - e.dy * (int64_t{other.x} - a->x) < 0;
   }
+}
+
+// The gradient numerator over the determinant in 18 fractional bits, toward zero, held at the
+// int's ends (a sliver's gradient may pass them; its few pixels then sample the source's edge).
+int32_t WideGradient(__int128 numerator, __int128 det) {
+  const __int128 quotient = numerator * FixedOne / det;
+  return static_cast<int32_t>(std::clamp<__int128>(quotient, INT32_MIN, INT32_MAX));
+}
+
+// The texel coordinate in fixed point under the centre of pixel (px, py): the corner's own plus
+// the gradients' share of the distance from the corner, each exact in 128 bits (the differences
+// take 33 bits, their products 66, the doubled distances and the fixed point 53 more).
+uint32_t WideTexel(int64_t base, int64_t numeratorX, int64_t numeratorY, __int128 det, int64_t dx,
+                   int64_t dy) {
+  const __int128 twice =
+      (2 * static_cast<__int128>(dx) + 1) * numeratorX + (2 * static_cast<__int128>(dy) + 1) * numeratorY;
+  const __int128 share = twice * FixedOne / (2 * det);
+  return static_cast<uint32_t>(static_cast<uint64_t>(static_cast<__int128>(base) * FixedOne + share));
+}
+
+// SetUpTriangle for corners past the fixed point's range: the gradients from the exact differences,
+// and the walk's reference at the clip's top-left pixel, whose texel is computed exactly, so that
+// the steps' truncation adds up only across the clip, as it does for a triangle in range.
+bool SetUpWideTriangle(const MemImgVertex* vertices, const IntRect& clip, TriangleSetup* s) {
+  const MemImgVertex& a = vertices[0];
+  const int64_t dX1 = int64_t{vertices[1].x} - a.x, dX2 = int64_t{vertices[2].x} - a.x;
+  const int64_t dY1 = int64_t{vertices[1].y} - a.y, dY2 = int64_t{vertices[2].y} - a.y;
+  const int64_t dU1 = int64_t{vertices[1].u} - a.u, dU2 = int64_t{vertices[2].u} - a.u;
+  const int64_t dV1 = int64_t{vertices[1].v} - a.v, dV2 = int64_t{vertices[2].v} - a.v;
+  const __int128 det = static_cast<__int128>(dX2) * dY1 - static_cast<__int128>(dX1) * dY2;
+  if (det == 0) return false;
+  // Texture differences fit 15 bits and the corner differences 33: these products fit 64.
+  const int64_t uAlongX = dU2 * dY1 - dU1 * dY2, uAlongY = dU1 * dX2 - dU2 * dX1;
+  const int64_t vAlongX = dV2 * dY1 - dV1 * dY2, vAlongY = dV1 * dX2 - dV2 * dX1;
+  s->dudx = WideGradient(uAlongX, det);
+  s->dudy = WideGradient(uAlongY, det);
+  s->dvdx = WideGradient(vAlongX, det);
+  s->dvdy = WideGradient(vAlongY, det);
+  s->refX = clip.left;
+  s->refY = clip.top;
+  const int64_t dx = int64_t{clip.left} - a.x, dy = int64_t{clip.top} - a.y;
+  s->refU = static_cast<int32_t>(WideTexel(a.u, uAlongX, uAlongY, det, dx, dy));
+  s->refV = static_cast<int32_t>(WideTexel(a.v, vAlongX, vAlongY, det, dx, dy));
+  const int32_t top = std::min({vertices[0].y, vertices[1].y, vertices[2].y});
+  const int32_t bottom = std::max({vertices[0].y, vertices[1].y, vertices[2].y});
+  SetUpEdges(vertices, top, bottom, s);
   return true;
 }
 
@@ -186,7 +241,11 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
   if (targetBase->paletteFlag == 1 || targetBase->alphaFlag == 1) return;
   const int colorType = targetBase->colorType;
   if (colorType != MemImgColor_16 && colorType != MemImgColor_32) return;
-  if (!FitsFixedPoint(vertices, source != nullptr)) return;
+  // A textured triangle whose corners lie past the fixed point's range (a free-transformed picture
+  // zoomed far beyond the screen) is set up in wider arithmetic, its texels referred to the
+  // target's clip; its texture coordinates must still fit.
+  const bool fits = FitsFixedPoint(vertices, 0, source != nullptr ? 3 : 1);
+  if (!fits && (source == nullptr || !FitsFixedPoint(vertices, 2, 3))) return;
   // A blend graph smaller than the source would be read past its end.
   if (source != nullptr && blendGraph != nullptr &&
       (blendGraph->width < source->width || blendGraph->height < source->height)) {
@@ -202,10 +261,11 @@ void MemImg_DrawTexturedPolygon(MEMIMG* target, const MEMIMG* source, const MemI
   const int mode = MemImg_EffectiveBlendMode(state.blendMode, state.blendParam, paletteSource);
   if (mode < 0) return;
 
-  TriangleSetup setup;
-  if (!SetUpTriangle(vertices, &setup)) return;
   const WalkTarget walkTarget = {target->pixels, targetBase->pitch,
                                  MemImg_TargetClip(target->width, target->height)};
+  TriangleSetup setup;
+  if (!(fits ? SetUpTriangle(vertices, &setup) : SetUpWideTriangle(vertices, walkTarget.clip, &setup)))
+    return;
   BlitValues values = SoftBlit::DrawStateValues(nullptr);
 
   if (source == nullptr) {

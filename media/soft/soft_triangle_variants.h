@@ -40,8 +40,19 @@ inline int64_t CeilDiv(int64_t a, int64_t b) { return a / b + (a % b > 0 ? 1 : 0
 // column whose centre lies left of a right edge. The centre's x + 1/2 against the edge's x at y + 1/2,
 // in halves: a pixel on a shared edge then belongs to exactly one of the two triangles.
 inline int64_t EdgeColumn(const Edge& e, int64_t y) {
-  const int64_t twiceX = 2 * e.x0 * e.dy + e.dx * (2 * (y - e.y0) + 1);  // the edge's 2x, times dy
-  return CeilDiv(twiceX - e.dy, 2 * e.dy);
+  constexpr int64_t kNarrow = int64_t{1} << 29;
+  if (e.x0 > -kNarrow && e.x0 < kNarrow && e.dx > -kNarrow && e.dx < kNarrow && e.dy < kNarrow &&
+      y - e.y0 < kNarrow) {
+    const int64_t twiceX = 2 * e.x0 * e.dy + e.dx * (2 * (y - e.y0) + 1);  // the edge's 2x, times dy
+    return CeilDiv(twiceX - e.dy, 2 * e.dy);
+  }
+  // A side past the fixed point's range (its corners anywhere in the int range): the same in 128
+  // bits, the column held at the 64-bit ends, far past any clip.
+  const __int128 twiceX =
+      2 * static_cast<__int128>(e.x0) * e.dy + static_cast<__int128>(e.dx) * (2 * (y - e.y0) + 1);
+  const __int128 a = twiceX - e.dy, b = 2 * static_cast<__int128>(e.dy);
+  const __int128 column = a / b + (a % b > 0 ? 1 : 0);
+  return static_cast<int64_t>(std::clamp<__int128>(column, INT64_MIN / 2, INT64_MAX / 2));
 }
 
 // Where the walk draws: the clipped target rows.
@@ -73,7 +84,10 @@ void WalkTriangle(const TriangleSetup& s, const WalkTarget& target, const Span& 
     const int32_t left = static_cast<int32_t>(first);
     uint32_t u = 0, v = 0;
     if constexpr (Textured) {
-      const uint32_t dx = static_cast<uint32_t>(left - s.refX), dy = static_cast<uint32_t>(y - s.refY);
+      // Modulo 2^32: a reference point far from the row (a triangle past the fixed point's range)
+      // still gives the texel, which lies within 32 bits.
+      const uint32_t dx = static_cast<uint32_t>(left) - static_cast<uint32_t>(s.refX);
+      const uint32_t dy = static_cast<uint32_t>(y) - static_cast<uint32_t>(s.refY);
       u = dx * static_cast<uint32_t>(s.dudx) + dy * static_cast<uint32_t>(s.dudy) +
           static_cast<uint32_t>(s.refU);
       v = dx * static_cast<uint32_t>(s.dvdx) + dy * static_cast<uint32_t>(s.dvdy) +

@@ -238,26 +238,44 @@ const char16_t* ReserveTables(TheoraDecoder* d) {
   return nullptr;
 }
 
-// The most frames the file can hold past its first claimed frame: every frame takes at least one
-// byte of it, the lacing value of its packet (an unchanged frame's packet is empty).
+// The most frames the file can hold: every frame takes at least one byte of it, the lacing value
+// of its packet (an unchanged frame's packet is empty).
 int64_t FramesTheFileCanHold(TheoraDecoder* d) {
   d->functions.Seek(d->stream, 0, SEEK_END);
   return std::max<int64_t>(d->functions.Tell(d->stream), 0);
 }
 
-// The frame past the last one a stream may claim: the file's bytes counted from the frame its
-// first granule claims (a clip cut from a longer stream goes on from there), and the movie counts
-// its frames in an int.
-int64_t FrameClaimBound(int64_t firstClaim, int64_t fileFrames) {
-  return std::min<int64_t>(firstClaim + fileFrames, 0x7FFFFFFF);
-}
+// The frame numbers a stream's granules claim, counted from the stream's own first picture: a clip
+// cut from a longer stream claims frames far past its size from its first page on, and is shown
+// from its first picture. Every claim, the first page's included, must lie within what the file
+// can hold and what the movie counts in an int; a claim before the first picture, or past the
+// bound, is a damaged page.
+class FrameClaims {
+ public:
+  explicit FrameClaims(int64_t fileFrames) : bound_(std::min<int64_t>(fileFrames, 0x7FFFFFFF)) {}
+
+  // The frame of the packet whose granule claims `claim`, `packetsBefore` data packets into the
+  // stream; false for a damaged claim.
+  bool Frame(int64_t claim, int64_t packetsBefore, int64_t* frame) {
+    if (firstPicture_ < 0) firstPicture_ = std::max<int64_t>(claim - packetsBefore, 0);
+    // Both are at least -1 (a granule's frame) and 0, so the difference cannot overflow.
+    if (claim < firstPicture_) return false;
+    *frame = claim - firstPicture_;
+    return Holds(*frame);
+  }
+
+  bool Holds(int64_t frame) const { return frame < bound_; }
+
+ private:
+  int64_t bound_;
+  int64_t firstPicture_ = -1;  // the stream's frame number of its first picture, once a claim is met
+};
 
 // Indexes every data packet: its page, whether it is a keyframe and the frames it shows. The log
-// line of a table that could not grow, or of a granule claiming more frames than the file can
-// hold (a damaged page: *damaged is set), else null.
+// line of a table that could not grow, or of a granule claiming a frame the file cannot hold (a
+// damaged page: *damaged is set), else null.
 const char16_t* IndexFile(TheoraDecoder* d, bool* damaged) {
-  const int64_t fileFrames = FramesTheFileCanHold(d);
-  int64_t mostFrames = -1;  // set by the first granule
+  FrameClaims claims(FramesTheFileCanHold(d));
   Rewind(d);
   ogg_packet packet;
   int64_t readOffset = 0;
@@ -272,11 +290,11 @@ const char16_t* IndexFile(TheoraDecoder* d, bool* damaged) {
            d->pages.push_back({offset, static_cast<int32_t>(d->packetCount), 0, 0, 0});
          })) {
     if (failed != nullptr) break;
-    if (packet.granulepos >= 0) {
-      frameIndex = th_granule_frame(d->codec, packet.granulepos);
-      if (mostFrames < 0) mostFrames = FrameClaimBound(std::max<int64_t>(frameIndex, 0), fileFrames);
-    }
-    if (frameIndex >= (mostFrames < 0 ? FrameClaimBound(0, fileFrames) : mostFrames)) {
+    const bool claimHeld =
+        packet.granulepos >= 0
+            ? claims.Frame(th_granule_frame(d->codec, packet.granulepos), d->packetCount, &frameIndex)
+            : claims.Holds(frameIndex);
+    if (!claimHeld) {
       *damaged = true;
       failed = kFrameTableFailed;
       break;

@@ -185,9 +185,11 @@ bool AcceptsNumber(const KeyInputData& data, int unit) {
 }
 
 void Insert(KeyInputData& data, const wchar_t* character, int units) {
+  // A control code without an editing meaning (Page Up, Page Down, Ctrl+A...) is dropped as Tab
+  // is, before it could take the selection with it.
+  if (units == 1 && character[0] < 0x20 && character[0] != kLineFeed) return;
   if (HasSelection(data)) DeleteSelection(data);
   ClearSelection(data);
-  if (units == 1 && character[0] < 0x20 && character[0] != kLineFeed) return;  // no editing meaning
   if (data.numbersOnly != 0 && !AcceptsNumber(data, character[0])) return;
   const int characterBytes = NarrowBytes(character, units);
   if (data.singleByteOnly != 0 && characterBytes > 1) return;

@@ -295,7 +295,8 @@ int DrawComposition(const Layout& atCursor, int left, int top, int right, int bo
   CharBox* boxes = static_cast<CharBox*>(DV_ALLOC(bytes));
   if (boxes == nullptr) {
     Log_AddFormatUtf16(
-        L"IME文字列描画情報を格納するメモリの確保に失敗しました( 確保しようとしたサイズ %d バイト )", bytes);
+        L"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( 確保しようとしたサイズ %d バイト )",
+        bytes);
     return -1;
   }
   Layout layout = atCursor;

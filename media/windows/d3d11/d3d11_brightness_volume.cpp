@@ -75,7 +75,9 @@ int Graphics_D3D11_CreateBrightnessVolume() {
     return fail(
         L"RGBカラーを輝度を最大にしたRGB値に変換する為のボリュームテクスチャ用シェーダーリソースビューの作成に失敗しました");
   }
-  auto* texels = static_cast<uint8_t*>(DV_ALLOC(static_cast<size_t>(kSlicePitch) * kSide));
+  // Listed under the back end's tag, as its other transfer memory is.
+  auto* texels = static_cast<uint8_t*>(
+      Mem_AllocTagged(static_cast<size_t>(kSlicePitch) * kSide, "RoDiduzavuV3O11", __LINE__));
   if (texels == nullptr) return fail(L"RGBカラーを輝度を最大にしたRGB値に変換するための転送元用メモリの確保に失敗しました\n");
   for (int z = 0; z < kSide; ++z) {
     for (int y = 0; y < kSide; ++y) {

@@ -260,6 +260,46 @@ TEST_F(SoftBlitGeometry, ScaledWalkShowsTheClosedFormColumns) {
   }
 }
 
+// A stretch to 32,768 pixels or more, as both hardware renderers draw it, is drawn: a source of 4
+// columns (or rows) stretched 10,000 times around the target shows its texel boundary between
+// columns 1 and 2 at the box's centre, x = 5 (or, mirrored, rows 2 and 1 at y = 5). The int
+// range's full width over a source of 2 columns shows column 1 right of 0. Before, these boxes
+// drew nothing.
+TEST_F(SoftBlitGeometry, StretchesOf32768PixelsOrMoreAreDrawn) {
+  struct Case {
+    const char* name;
+    int sourceWidth, sourceHeight;
+    IntRect rect;
+    bool vertical;            // the pixels read go down column 0, else along row 0
+    std::vector<int> texels;  // the source column (or row) of the target's 10 pixels
+  };
+  const std::vector<int> boundaryAt5 = {1, 1, 1, 1, 1, 2, 2, 2, 2, 2};
+  const Case cases[] = {
+      {"40,000 wide", 4, 1, {5 - 20000, 0, 5 + 20000, 1}, false, boundaryAt5},
+      {"40,000 high, mirrored", 1, 4, {0, 5 + 20000, 1, 5 - 20000}, true, {2, 2, 2, 2, 2, 1, 1, 1, 1, 1}},
+      {"32,768 wide", 4, 1, {5 - 16384, 0, 5 + 16384, 1}, false, boundaryAt5},
+      {"the int range's full width", 2, 1, {INT32_MIN, 0, INT32_MAX, 1}, false, std::vector<int>(10, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MEMIMG target = {};
+    MemImg_Setup(&target, 10, 10, 0, 1, 0, 0, 0);
+    MemImg_FillArea(&target, nullptr, 0);
+    MEMIMG source = NamedSource(c.sourceWidth, c.sourceHeight);
+    Area(0, 0, 10, 10);
+    MemImg_DrawStretched(&target, &source, &c.rect, 0, nullptr);
+    std::vector<int> texels;
+    for (int i = 0; i < 10; ++i) {
+      const uint32_t pixel = c.vertical ? Load(target, 0, i) : Load(target, i, 0);
+      EXPECT_NE(pixel, 0u) << "pixel " << i << " drawn";
+      texels.push_back(static_cast<int>(c.vertical ? pixel & 0xFF : (pixel >> 8) & 0xFF));
+    }
+    EXPECT_EQ(texels, c.texels);
+    MemImg_Release(&target);
+    MemImg_Release(&source);
+  }
+}
+
 // The software present stretches the screen every frame: a screen-wide stretch asks the heap for
 // nothing, and one wider than any screen still draws.
 TEST_F(SoftBlitGeometry, ScaledDrawsAskTheHeapForNothing) {

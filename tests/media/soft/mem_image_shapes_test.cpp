@@ -8,10 +8,16 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
+#include <string>
 #include <utility>
 #include <vector>
 
+#include <windows.h>
+
+#include "media/base/memory.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "tests/media/base/log_capture.h"
 
 namespace {
 
@@ -247,6 +253,86 @@ TEST(SoftOval, ClipsLikeTheCircle) {
   EXPECT_EQ(oval.Bytes(), circle.Bytes());
 }
 
+// A circle computes no square: it is drawn up to the radius whose 4r, the widest value of its
+// walk, still fits in 32 bits, past the radius of 46,340 that bounds the ovals' squares. A filled
+// one around the canvas covers every pixel once; an outline whose top passes through row 5 draws
+// that row's ten pixels, once each, and nothing else (its top is flat over far more than ten
+// columns).
+TEST(SoftCircle, RadiiPastTheOvalsSquareBoundAreDrawn) {
+  struct Case {
+    const char* name;
+    int radius;
+    bool filled;
+  };
+  const Case cases[] = {
+      {"filled, 46,341", 46341, true},
+      {"outline, 46,341", 46341, false},
+      {"filled, 50,000", 50000, true},
+      {"outline, 1,000,000", 1000000, false},
+      {"filled, the last radius whose 4r fits in 32 bits", INT32_MAX / 4, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShapeCanvas canvas(10, 10);
+    const int centreY = c.filled ? 5 : 5 + c.radius;
+    MemImg_DrawCircle(canvas.image(), 5, centreY, c.radius, 1, c.filled ? 1 : 0, 0, 0);
+    std::map<std::pair<int, int>, int> expected;
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        if (c.filled || y == 5) expected[{x, y}] = 1;
+      }
+    }
+    EXPECT_EQ(canvas.Drawn(0, 0), expected);
+  }
+}
+
+// The memory dump taken at the first pixel a filled circle writes: the target's pixels lie on a
+// guard page, whose fault stops the drawer while its drawn-row flags are held.
+std::vector<std::string> g_dumpAtFirstPixel;
+LONG WINAPI DumpAtTheGuardPage(EXCEPTION_POINTERS* exception) {
+  if (exception->ExceptionRecord->ExceptionCode != STATUS_GUARD_PAGE_VIOLATION) return EXCEPTION_CONTINUE_SEARCH;
+  TestSupport::LogCapture log;
+  Mem_DumpAll();
+  std::istringstream report(log.Text());
+  for (std::string line; std::getline(report, line);) g_dumpAtFirstPixel.push_back(line);
+  return EXCEPTION_CONTINUE_EXECUTION;  // the guard is gone: the write goes on
+}
+
+// A filled circle's drawn-row flags (one byte per row down to the clip's bottom, 16 here) are
+// listed under the drawing functions' tag, ReRerUdaDrawFunction3, while it draws, not under the
+// source file's name.
+TEST(SoftCircle, TheDrawnRowFlagsCarryTheDrawingFunctionsTag) {
+  ShapeCanvas canvas(16, 16);
+  MEMIMG* target = canvas.image();
+  SYSTEM_INFO system = {};
+  GetSystemInfo(&system);
+  const size_t bytes = static_cast<size_t>(target->base->pitch) * 16;
+  ASSERT_LE(bytes, system.dwPageSize);
+  uint8_t* guarded =
+      static_cast<uint8_t*>(VirtualAlloc(nullptr, system.dwPageSize, MEM_COMMIT, PAGE_READWRITE | PAGE_GUARD));
+  ASSERT_NE(guarded, nullptr);
+  uint8_t* own = target->pixels;
+  target->pixels = guarded;
+  g_dumpAtFirstPixel.clear();
+  void* handler = AddVectoredExceptionHandler(1, DumpAtTheGuardPage);
+  MemImg_DrawCircle(target, 8, 8, 3, 1, 1, 0, 0);
+  RemoveVectoredExceptionHandler(handler);
+  target->pixels = own;
+  VirtualFree(guarded, 0, MEM_RELEASE);
+  ASSERT_FALSE(g_dumpAtFirstPixel.empty()) << "the drawer wrote no pixel";
+  int tagged = 0;
+  for (const std::string& line : g_dumpAtFirstPixel) {
+    // The dump shows the last 17 characters of a block's tag.
+    if (line.find("file:rUdaDrawFunction3 ") != std::string::npos) {
+      ++tagged;
+      EXPECT_NE(line.find("user size:        16("), std::string::npos) << line;
+    }
+  }
+  std::string dump;
+  for (const std::string& line : g_dumpAtFirstPixel) dump += line + "\n";
+  EXPECT_EQ(tagged, 1) << dump;
+}
+
 // Shapes that cannot be drawn, or must be refused, leave every byte as it was.
 TEST(SoftShapes, RefusalsLeaveTheTargetByteIdentical) {
   struct Case {
@@ -261,8 +347,8 @@ TEST(SoftShapes, RefusalsLeaveTheTargetByteIdentical) {
       {"line with equal end points", 0, 0, [](MEMIMG* t) { MemImg_DrawLine(t, 4, 4, 4, 4, 0xFFFFFF); }},
       {"circle in mode 2 at 0", 2, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 3, 1, 1, 0, 0); }},
       {"circle outside the clip", 0, 0, [](MEMIMG* t) { MemImg_DrawCircle(t, 50, 5, 3, 1, 1, 0, 0); }},
-      {"circle whose square leaves 32 bits", 0, 0,
-       [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 50000, 1, 1, 0, 0); }},
+      {"circle whose 4r leaves 32 bits", 0, 0,
+       [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, INT32_MAX / 4 + 1, 1, 1, 0, 0); }},
       {"circle with 3 - 2r beyond 32 bits", 0, 0,
        [](MEMIMG* t) { MemImg_DrawCircle(t, 5, 5, 0x7FFFFFFF, 1, 0, 0, 0); }},
       {"oval with a zero radius", 0, 0, [](MEMIMG* t) { MemImg_DrawOval(t, 5, 5, 0, 3, 1, 1, 0, 0); }},

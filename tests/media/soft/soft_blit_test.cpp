@@ -270,21 +270,17 @@ TEST_F(SoftRendererReference, RefusedDrawsLeaveTheTargetByteIdentical) {
     MemImg_Release(&graph);
   }
 
-  // Sizes beyond the 16.16 walk's 32 bits are refused rather than drawn wrongly.
+  // An empty source draws nothing. (Boxes of 32,768 pixels or more are drawn: SoftBlitGeometry.)
   MEMIMG target = r.Make(1, 0, 0, 20, 20);
-  MEMIMG source = r.MakeSource(1, 0, 0, 8, 8);
   MEMIMG empty = {};
   MemImg_Setup(&empty, 0, 5, 0, 1, 0, 0, 0);
   MemImg_SetBlendMode(0, 0);
   std::vector<uint8_t> before(target.base->pixels, target.base->pixels + target.base->pitch * 20);
-  const IntRect tooWide = {-20000, 0, 20000, 10}, tooHigh = {0, 40000, 10, 0}, small = {0, 0, 10, 10};
-  MemImg_DrawStretched(&target, &source, &tooWide, 0, nullptr);
-  MemImg_DrawStretched(&target, &source, &tooHigh, 0, nullptr);
+  const IntRect small = {0, 0, 10, 10};
   MemImg_DrawStretched(&target, &empty, &small, 0, nullptr);
   MemImg_DrawAt(&target, &empty, 0, 0, 0, nullptr);
-  EXPECT_TRUE(std::equal(before.begin(), before.end(), target.base->pixels)) << "oversized or empty";
+  EXPECT_TRUE(std::equal(before.begin(), before.end(), target.base->pixels)) << "empty";
   MemImg_Release(&target);
-  MemImg_Release(&source);
   MemImg_Release(&empty);
 }
 

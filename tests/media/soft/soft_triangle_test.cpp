@@ -13,6 +13,7 @@
 
 #include "media/soft/mem_image.h"
 #include "media/soft/mem_image_draw_state.h"
+#include "media/soft/soft_free_quad.h"
 #include "tests/media/soft/soft_reference.h"
 #include "tests/media/soft/soft_test_images.h"
 #include "tests/media/soft/soft_triangle_reference.h"
@@ -344,19 +345,22 @@ TEST_F(SoftTriangle, TexturedSpanFormulas) {
   }
 }
 
+// Flat triangles past the fixed point's range are refused here (their callers fill them by spans);
+// textured ones past it are drawn (SoftTriangle.FreeQuadranglesPastTheFixedPointsRangeAreDrawn).
 TEST_F(SoftTriangle, RefusedTriangles) {
   struct Case {
     const char* what;
     std::array<TriangleCorner, 3> corners;
     int graphWidth;  // 0: no graph
+    bool textured;   // the textured draw is refused too
   };
   const Case cases[] = {
-      {"collinear corners", {{{0, 0, 0, 0}, {5, 5, 0, 0}, {10, 10, 0, 0}}}, 0},
-      {"all on one row", {{{0, 3, 0, 0}, {5, 3, 0, 0}, {10, 3, 0, 0}}}, 0},
-      {"a corner beyond 8191", {{{0, 0, 0, 0}, {8192, 0, 0, 0}, {0, 8, 0, 0}}}, 0},
-      {"a difference beyond 8191", {{{-8000, 0, 0, 0}, {8000, 0, 0, 0}, {0, 8, 0, 0}}}, 0},
-      {"a texel coordinate beyond 8191", {{{0, 0, 0, 0}, {8, 0, 9000, 0}, {0, 8, 0, 0}}}, 0},
-      {"a blend graph narrower than the source", {{{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}}}, 3},
+      {"collinear corners", {{{0, 0, 0, 0}, {5, 5, 0, 0}, {10, 10, 0, 0}}}, 0, true},
+      {"all on one row", {{{0, 3, 0, 0}, {5, 3, 0, 0}, {10, 3, 0, 0}}}, 0, true},
+      {"a corner beyond 8191", {{{0, 0, 0, 0}, {8192, 0, 0, 0}, {0, 8, 0, 0}}}, 0, false},
+      {"a difference beyond 8191", {{{-8000, 0, 0, 0}, {8000, 0, 0, 0}, {0, 8, 0, 0}}}, 0, false},
+      {"a texel coordinate beyond 8191", {{{0, 0, 0, 0}, {8, 0, 9000, 0}, {0, 8, 0, 0}}}, 0, true},
+      {"a blend graph narrower than the source", {{{0, 0, 0, 0}, {8, 0, 4, 0}, {0, 8, 0, 4}}}, 3, true},
   };
   for (const Case& c : cases) {
     MEMIMG target = {}, source = {}, graph = {};
@@ -366,7 +370,7 @@ TEST_F(SoftTriangle, RefusedTriangles) {
     std::memset(source.base->pixels, 0x77, static_cast<size_t>(source.base->pitch) * 4);
     if (c.graphWidth) MemImg_Setup(&graph, c.graphWidth, 4, 0, MemImgColor_8OneChannel, 0, 0, 0);
     PlainSettings(0, 0, 10, 10);
-    Draw(&target, &source, c.corners, 0, c.graphWidth ? &graph : nullptr, 0);
+    if (c.textured) Draw(&target, &source, c.corners, 0, c.graphWidth ? &graph : nullptr, 0);
     if (!c.graphWidth && c.corners[1].u < 8192) Draw(&target, nullptr, c.corners, 0, nullptr, 0xFFFFFF);
     bool untouched =
         std::all_of(target.base->pixels, target.base->pixels + static_cast<size_t>(target.base->pitch) * 10,
@@ -375,6 +379,54 @@ TEST_F(SoftTriangle, RefusedTriangles) {
     MemImg_Release(&target);
     MemImg_Release(&source);
     MemImg_Release(&graph);
+  }
+}
+
+// A free-transformed picture whose corners lie past the fixed point's +-8191 (zoomed far beyond the
+// screen), as both hardware renderers draw it, is drawn, clipped to the target: a 4 x 4 source
+// whose texels are k x k pixels, laid around a 10 x 10 target so that its texel boundaries 1 | 2
+// fall at x = 5 and y = 5, shows texel (1 or 2, 1 or 2) in each quarter of the target, every pixel
+// once; a half turn of it (its corners given from the bottom right) the texels (2 or 1, 2 or 1).
+// Before, such a quadrangle drew nothing.
+TEST_F(SoftTriangle, FreeQuadranglesPastTheFixedPointsRangeAreDrawn) {
+  struct Case {
+    const char* what;
+    int k;
+    bool halfTurn;
+  };
+  const Case cases[] = {
+      {"texels of 2,100 pixels: corners at -+8395", 2100, false},
+      {"texels of 5,000 pixels: corners at -+9995", 5000, false},
+      {"texels of 5,000 pixels, a half turn", 5000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MEMIMG target = {}, source = {};
+    MemImg_Setup(&target, 10, 10, 0, MemImgColor_32, 0, 0, 0);
+    MemImg_Setup(&source, 4, 4, 0, MemImgColor_32, 0, 0, 0);
+    std::memset(target.base->pixels, 0, static_cast<size_t>(target.base->pitch) * 10);
+    for (int y = 0; y < 4; ++y) {
+      for (int x = 0; x < 4; ++x) {
+        const uint32_t texel = 0x00800000u | (x << 8) | y;
+        std::memcpy(source.pixels + y * source.base->pitch + x * 4, &texel, 4);
+      }
+    }
+    PlainSettings(0, 0, 10, 10);
+    const int low = 5 - 2 * c.k, high = 5 + 2 * c.k;
+    const MemImgPoint upright[4] = {{low, low}, {high, low}, {low, high}, {high, high}};
+    const MemImgPoint turned[4] = {upright[3], upright[2], upright[1], upright[0]};
+    MemImg_DrawFreeQuad(&target, &source, c.halfTurn ? turned : upright, 0, nullptr);
+    for (int y = 0; y < 10; ++y) {
+      for (int x = 0; x < 10; ++x) {
+        uint32_t pixel = 0;
+        std::memcpy(&pixel, target.pixels + y * target.base->pitch + x * 4, 4);
+        const uint32_t column = c.halfTurn ? (x < 5 ? 2 : 1) : (x < 5 ? 1 : 2);
+        const uint32_t row = c.halfTurn ? (y < 5 ? 2 : 1) : (y < 5 ? 1 : 2);
+        EXPECT_EQ(pixel, 0x00800000u | (column << 8) | row) << "at " << x << ", " << y;
+      }
+    }
+    MemImg_Release(&target);
+    MemImg_Release(&source);
   }
 }
 

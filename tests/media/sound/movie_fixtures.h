@@ -133,6 +133,7 @@ struct EncodeSettings {
   int frames;
   ogg_uint32_t fpsNumerator = 25;
   ogg_uint32_t fpsDenominator = 1;
+  int keyframeGranuleShift = 3;  // 0: every frame a keyframe, its granule its frame number + 1
 };
 
 inline void AppendPage(Bytes* out, const ogg_page& page) {
@@ -153,7 +154,7 @@ inline Bytes EncodeTheora(const EncodeSettings& settings) {
   info.fps_denominator = settings.fpsDenominator;
   info.pixel_fmt = settings.format;
   info.quality = 63;
-  info.keyframe_granule_shift = 3;
+  info.keyframe_granule_shift = settings.keyframeGranuleShift;
   th_enc_ctx* encoder = th_encode_alloc(&info);
   ogg_stream_state stream;
   ogg_stream_init(&stream, 4242);
@@ -234,26 +235,42 @@ inline void SetPageGranule(Bytes* file, size_t at, int64_t granule) {
 }
 
 // A granule position whose frame number, as a decoder of the encoder's stream version reads it
-// (keyframe number above the 3-bit shift EncodeTheora uses, plus the frames since, counted from 1),
-// is `frame`.
-inline int64_t GranuleOfFrame(int64_t frame) { return (frame + 1) << 3; }
+// (keyframe number above the keyframe granule shift, 3 unless the encoder was given another, plus
+// the frames since, counted from 1), is `frame`.
+inline int64_t GranuleOfFrame(int64_t frame, int shift = 3) { return (frame + 1) << shift; }
 
 // The frame number a granule position of the encoder's stream version names.
-inline int64_t FrameOfGranule(int64_t granule) { return (granule >> 3) + (granule & 7) - 1; }
+inline int64_t FrameOfGranule(int64_t granule, int shift = 3) {
+  return (granule >> shift) + (granule & ((int64_t{1} << shift) - 1)) - 1;
+}
+
+// The keyframe granule shift of the Theora identification header on the file's first page: the
+// 5 bits after the 6-bit quality, at byte 40 of the header packet.
+inline int KeyframeShift(const Bytes& file) {
+  const size_t body = 27 + file[26];
+  const int value = (file[body + 40] << 8) | file[body + 41];
+  return (value >> 5) & 0x1F;
+}
+
+// The file offset of the first data page (the first page with a granule position above 0).
+inline size_t FirstDataPage(const Bytes& file) {
+  for (size_t at : PageOffsets(file)) {
+    if (PageGranule(file, at) > 0) return at;
+  }
+  return file.size();
+}
 
 // The frame the first data page of the file claims.
-inline int64_t FirstPageFrame(const Bytes& file) {
-  for (size_t at : PageOffsets(file)) {
-    if (PageGranule(file, at) > 0) return FrameOfGranule(PageGranule(file, at));
-  }
-  return -1;
+inline int64_t FirstPageFrame(const Bytes& file, int shift = 3) {
+  const size_t at = FirstDataPage(file);
+  return at < file.size() ? FrameOfGranule(PageGranule(file, at), shift) : -1;
 }
 
 // The stream as a clip cut from a longer one: every data page's frame numbers `frames` later.
-inline void StartAtFrame(Bytes* file, int64_t frames) {
+inline void StartAtFrame(Bytes* file, int64_t frames, int shift = 3) {
   for (size_t at : PageOffsets(*file)) {
     const int64_t granule = PageGranule(*file, at);
-    if (granule > 0) SetPageGranule(file, at, granule + (frames << 3));
+    if (granule > 0) SetPageGranule(file, at, granule + (frames << shift));
   }
 }
 

@@ -413,6 +413,12 @@ TEST_F(MovieTest, AFileTheTheoraReaderRefusesAsDamagedIsNotGivenToThePlatform) {
   ASSERT_GE(pages.size(), 5u) << "the claim is not on the first data page";
   MovieFixtures::Bytes claimsTooMuch = genuine;
   MovieFixtures::SetPageGranule(&claimsTooMuch, pages.back(), MovieFixtures::GranuleOfFrame(2000000));
+  // The first data page's claim, the pages after it counting from 0; a claim near 2^31 once built a
+  // table of 16 GiB whose refusal sent the file on to the platform.
+  MovieFixtures::Bytes firstPageClaims = genuine;
+  MovieFixtures::SetPageGranule(
+      &firstPageClaims, MovieFixtures::FirstDataPage(genuine),
+      MovieFixtures::GranuleOfFrame((int64_t{1} << 31) - 2, MovieFixtures::KeyframeShift(genuine)));
   MovieFixtures::Bytes cutInTheHeaders = genuine;
   cutInTheHeaders.resize(pages[1] + 10);
   struct Case {
@@ -422,6 +428,7 @@ TEST_F(MovieTest, AFileTheTheoraReaderRefusesAsDamagedIsNotGivenToThePlatform) {
   };
   const Case cases[] = {
       {"a page claiming frame 2000000", claimsTooMuch, 0},
+      {"a first data page claiming a frame near 2^31", firstPageClaims, 0},
       {"cut inside the headers", cutInTheHeaders, 0},
       {"no Ogg", MovieFixtures::Bytes(4000, 0x4F), 1},
       {"an Ogg without a Theora stream", MovieFixtures::Load("vorbis_only.ogg"), 1},

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <thread>
@@ -467,34 +468,54 @@ TEST_F(TheoraDecoderTest, RefusesWhatIsNotATheoraMovie) {
   }
 }
 
-// The frames a page's granule position claims are bounded by the file, counted from the frame the
-// first data page claims: every frame takes at least one byte of it (the lacing value of its
-// packet). A claim past that is a damaged page: the open ends with the frame table's log line
-// instead of building a table for it (before, a huge granule held the open for hours), and says
-// the file is damaged. A claim the file can hold opens, the frames up to it shown by the packet
-// whose granule claims them. A clip cut from a longer stream, whose first page claims a frame far
-// past the file's size, opens as a stream starting at 0 does, its frames counted from 0.
-TEST_F(TheoraDecoderTest, AGranuleClaimingMoreFramesThanTheFileCanHoldIsADamagedFile) {
+// Opens the movie from memory; (the decoder's frame count or -1 when it is refused, the damaged
+// flag, whether the frame table's log line was written).
+struct ClaimOpen {
+  int frameCount;
+  int damaged;
+  bool frameTableLine;
+};
+ClaimOpen OpenClaiming(const Bytes& bytes) {
   const std::string frameTableLine =
       TestSupport::Utf8(u8"Theora タイムフレームとデータフレーム対応情報格納用メモリの確保に失敗しました");
+  TestSupport::LogCapture log;
+  void* stream = MemStream_Open(bytes.data(), static_cast<uint32_t>(bytes.size()));
+  ClaimOpen result{-1, -1, false};
+  TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, &result.damaged);
+  if (decoder) {
+    TheoraInfo info{};
+    Theora_GetInfo(decoder, &info);
+    result.frameCount = info.frameCount;
+  }
+  result.frameTableLine = log.Contains(frameTableLine);
+  Theora_Close(decoder);
+  MemStream_Close(stream);
+  return result;
+}
+
+// The frames a page's granule position claims are bounded by the file, counted from the stream's
+// own first picture: every frame takes at least one byte of it (the lacing value of its packet). A
+// claim past that is a damaged page: the open ends with the frame table's log line instead of
+// building a table for it (before, a huge granule held the open for hours), and says the file is
+// damaged. A claim the file can hold opens, the frames up to it shown by the packet whose granule
+// claims them. A clip cut from a longer stream, whose first page claims a frame far past the
+// file's size, opens as a stream starting at 0 does: its frames are counted from its first picture.
+TEST_F(TheoraDecoderTest, AGranuleClaimingMoreFramesThanTheFileCanHoldIsADamagedFile) {
   // Several data pages, so that the first one and the last one are not the same page.
   const Bytes genuine = MovieFixtures::EncodeTheora({64, 64, 0, 0, 64, 64, TH_PF_420, 40});
   const std::vector<size_t> pages = MovieFixtures::PageOffsets(genuine);
   ASSERT_GE(pages.size(), 5u) << "three header pages and two data pages at the least";
   const int64_t fileBytes = static_cast<int64_t>(genuine.size());
-  // The first data page claims a frame of its own: the bound counts on from it.
-  const int64_t firstClaim = MovieFixtures::FirstPageFrame(genuine);
-  ASSERT_GT(firstClaim, 0);
   struct Case {
     const char* what;
-    int64_t lastFrame;  // claimed by the last page, counted from the first frame of the stream
+    int64_t lastFrame;  // claimed by the last page, counted from the stream's first picture
     bool opens;
   };
   const Case cases[] = {
       {"a frame past the 62nd bit", int64_t{1} << 58, false},
       {"a frame past what an int counts", int64_t{1} << 31, false},
-      {"one frame more past the first page's than the file has bytes", firstClaim + fileBytes, false},
-      {"as many frames past the first page's as the file has bytes", firstClaim + fileBytes - 1, true},
+      {"one frame more than the file has bytes", fileBytes, false},
+      {"as many frames as the file has bytes", fileBytes - 1, true},
       {"a genuine gap of a few frames", 60, true},
   };
   // Where the stream's frame numbers start: at 0, and as a clip from further on than the file has
@@ -505,23 +526,56 @@ TEST_F(TheoraDecoderTest, AGranuleClaimingMoreFramesThanTheFileCanHoldIsADamaged
       Bytes damaged = genuine;
       MovieFixtures::StartAtFrame(&damaged, firstFrame);
       MovieFixtures::SetPageGranule(&damaged, pages.back(), MovieFixtures::GranuleOfFrame(firstFrame + c.lastFrame));
-      TestSupport::LogCapture log;
-      void* stream = MemStream_Open(damaged.data(), static_cast<uint32_t>(damaged.size()));
-      int isDamaged = -1;
-      TheoraDecoder* decoder = Theora_Open(File_GetMemStreamFunctions(), stream, 20, 0, &isDamaged);
-      EXPECT_EQ(log.Contains(frameTableLine), !c.opens) << log.Text();
-      EXPECT_EQ(isDamaged, c.opens ? 0 : 1);
-      if (c.opens) {
-        EXPECT_NE(decoder, nullptr);
-        TheoraInfo info{};
-        Theora_GetInfo(decoder, &info);
-        EXPECT_EQ(info.frameCount, firstFrame + c.lastFrame + 1);
-      } else {
-        EXPECT_EQ(decoder, nullptr);
-      }
-      Theora_Close(decoder);
-      MemStream_Close(stream);
+      const ClaimOpen opened = OpenClaiming(damaged);
+      EXPECT_EQ(opened.frameTableLine, !c.opens);
+      EXPECT_EQ(opened.damaged, c.opens ? 0 : 1);
+      EXPECT_EQ(opened.frameCount, c.opens ? c.lastFrame + 1 : -1);
     }
+  }
+}
+
+// The first data page's claim is bounded as every other one is. A damaged first page (its granule
+// claiming a frame far on, the pages after it counting from 0) is refused as damaged: before, it
+// opened as a movie of as many frames as it claimed (2,000,001 for frame 2,000,000, days long at
+// 10 frames a second) or built a table of up to 16 GiB for a claim near 2^31, whose refused memory
+// then sent the file on to the platform's decoders as undamaged. The same claims made by every page
+// (a clip cut from a longer stream) open as the 40 frames the file holds. A granule shift of 0 lets
+// a granule claim a frame near 2^63.
+TEST_F(TheoraDecoderTest, AFirstPageClaimIsBoundedByTheFileAndAClipCountsFromItsFirstPicture) {
+  constexpr int kFrames = 40;
+  struct Case {
+    const char* what;
+    int shift;
+    int64_t claimedFrame;  // by the first data page alone, or the frame the clip starts at
+    bool wholeClip;
+  };
+  const int64_t nearTop = std::numeric_limits<int64_t>::max() - 2 * kFrames;
+  const Case cases[] = {
+      {"a first page claiming frame 2,000,000", 3, 2000000, false},
+      {"a first page claiming a frame near 2^31", 3, (int64_t{1} << 31) - 2, false},
+      {"a first page claiming a frame near 2^63, shift 0", 0, nearTop, false},
+      {"a clip from frame 2,000,000", 3, 2000000, true},
+      {"a clip from a frame near 2^31", 3, (int64_t{1} << 31) - 2, true},
+      {"a clip from a frame near 2^63, shift 0", 0, nearTop, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    MovieFixtures::EncodeSettings settings{64, 64, 0, 0, 64, 64, TH_PF_420, kFrames};
+    settings.keyframeGranuleShift = c.shift;
+    Bytes bytes = MovieFixtures::EncodeTheora(settings);
+    ASSERT_EQ(OpenClaiming(bytes).frameCount, kFrames) << "the genuine stream";
+    const size_t firstPage = MovieFixtures::FirstDataPage(bytes);
+    ASSERT_LT(firstPage, MovieFixtures::PageOffsets(bytes).back()) << "more than one data page";
+    if (c.wholeClip) {
+      MovieFixtures::StartAtFrame(&bytes, c.claimedFrame, c.shift);
+    } else {
+      MovieFixtures::SetPageGranule(&bytes, firstPage,
+                                    MovieFixtures::GranuleOfFrame(c.claimedFrame, c.shift));
+    }
+    const ClaimOpen opened = OpenClaiming(bytes);
+    EXPECT_EQ(opened.frameCount, c.wholeClip ? kFrames : -1);
+    EXPECT_EQ(opened.damaged, c.wholeClip ? 0 : 1);
+    EXPECT_EQ(opened.frameTableLine, !c.wholeClip);
   }
 }
 

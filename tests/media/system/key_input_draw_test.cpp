@@ -4,8 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "media/base/memory.h"
+#include "media/base/win_api.h"
 #include "media/system/key_input.h"
 #include "media/system/text_input.h"
+#include "tests/media/base/log_capture.h"
 #include "tests/media/system/text_input_fixture.h"
 
 using namespace DiVod;
@@ -243,6 +246,46 @@ TEST_F(KeyInputDrawTest, LowAreasShortenTheCandidatePage) {
   EXPECT_EQ("1:r;", candidateLines) << "page 2 of size 2 holds the third candidate";
   g_TextInput.imeEnabled = 0;
   g_TextInput.imeOpen = 0;
+}
+
+}  // namespace
+
+namespace {
+
+// Pages refused as a machine short of memory refuses them: the heaps hold what they have.
+LPVOID WINAPI RefusePages(LPVOID, SIZE_T, DWORD, DWORD) { return nullptr; }
+
+// The composition's layout the heap cannot give: the draw fails with the log line of the
+// composition's drawing memory, naming the bytes it asked for (1024 characters of 16 bytes). The
+// heap is filled first with blocks of that size while no new pages are given.
+TEST_F(KeyInputDrawTest, ACompositionLayoutThatCannotBeHadIsLogged) {
+  const int handle = MakeActive(L"x");
+  g_TextInput.imeEnabled = 1;
+  g_TextInput.imeOpen = 1;
+  std::wstring composition(kCompositionUnits - 1, L'a');
+  std::wcscpy(g_TextInput.compositionString, composition.c_str());
+  const int layoutBytes = 16 * (kCompositionUnits - 1);
+  WinApi_EnsureLoaded();
+  const auto systemVirtualAlloc = WinApi.VirtualAlloc;
+  WinApi.VirtualAlloc = RefusePages;
+  std::vector<void*> held;
+  while (void* block = DV_ALLOC(layoutBytes)) held.push_back(block);
+  int drawn = 0;
+  std::string logged;
+  {
+    TestSupport::LogCapture log;
+    drawn = KeyInput_Draw(0, 0, handle, 1);
+    logged = log.Text();
+  }
+  WinApi.VirtualAlloc = systemVirtualAlloc;
+  for (void* block : held) DV_FREE(block);
+  g_TextInput.compositionString[0] = 0;
+  g_TextInput.imeEnabled = 0;
+  EXPECT_EQ(drawn, -1);
+  EXPECT_NE(logged.find(TestSupport::Utf8(u8"IME文字列描画情報を格納するメモリ領域の確保に失敗しました( "
+                                          u8"確保しようとしたサイズ 16384 バイト )")),
+            std::string::npos)
+      << logged;
 }
 
 }  // namespace

@@ -28,6 +28,7 @@
 #include "media/sound/theora_decoder.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
+#include "media/windows/d3d11/d3d11_brightness_volume.h"
 #include "media/windows/d3d11/d3d11_draw_params.h"
 #include "media/windows/d3d11/d3d11_formats.h"
 #include "media/windows/d3d11/d3d11_graph_upload.h"
@@ -45,6 +46,17 @@ namespace {
 using namespace DiVod;
 using TestSupport::LogCapture;
 using TestSupport::Utf8;
+
+// The lines of the memory dump for the blocks listed under the back end's tag.
+std::vector<std::string> ListedUnderTheBackEndsTag() {
+  LogCapture log;
+  Mem_DumpAll();
+  std::vector<std::string> lines;
+  std::istringstream report(log.Text());
+  for (std::string line; std::getline(report, line);)
+    if (line.find("file:RoDiduzavuV3O11 ") != std::string::npos) lines.push_back(line);
+  return lines;
+}
 
 // One library start for the suite's cases (a start makes the window, the device and every
 // shader, which costs more than most cases); each case gives back its graphs and capabilities.
@@ -298,15 +310,7 @@ TEST_F(D3D11GraphTextures, ColorDataOfTheFormatsTheBackEndReads) {
 // The common transfer buffer of the main thread's uploads is listed under the back end's tag,
 // grown only when an upload needs more, and given back whole.
 TEST_F(D3D11GraphTextures, TheTransferBufferCarriesTheBackEndsTag) {
-  const auto listed = [] {
-    LogCapture log;
-    Mem_DumpAll();
-    std::vector<std::string> lines;
-    std::istringstream report(log.Text());
-    for (std::string line; std::getline(report, line);)
-      if (line.find("file:RoDiduzavuV3O11 ") != std::string::npos) lines.push_back(line);
-    return lines;
-  };
+  const auto listed = ListedUnderTheBackEndsTag;
   ASSERT_EQ(0, Graphics_D3D11_Texture_ReleaseCommonBuffer());
   EXPECT_TRUE(listed().empty());
   ASSERT_EQ(0, Graphics_D3D11_Texture_SetupCommonBuffer(40000));
@@ -326,6 +330,33 @@ TEST_F(D3D11GraphTextures, TheTransferBufferCarriesTheBackEndsTag) {
   EXPECT_GE(g_D3D11CommonTransferBuffer.size, 65536u);
   ASSERT_EQ(0, Graphics_D3D11_Texture_ReleaseCommonBuffer());
   EXPECT_TRUE(listed().empty());
+}
+
+// The brightness volume's 8 MiB of texels, held only while it is uploaded, are listed under the
+// back end's tag too (they were under the source file's name): the dump taken during the upload
+// holds a block of that size under it, and none is left after.
+std::vector<std::string> g_listedDuringUpload;
+void (*g_realUpdateSubresource)(ID3D11Resource*, UINT, const D3D11_BOX*, const void*, UINT, UINT) = nullptr;
+void ListWhileUpdating(ID3D11Resource* resource, UINT subresource, const D3D11_BOX* box, const void* data,
+                       UINT rowPitch, UINT depthPitch) {
+  g_listedDuringUpload = ListedUnderTheBackEndsTag();
+  g_realUpdateSubresource(resource, subresource, box, data, rowPitch, depthPitch);
+}
+
+TEST_F(D3D11GraphTextures, TheBrightnessVolumesScratchBlockCarriesTheBackEndsTag) {
+  ASSERT_EQ(0, Graphics_D3D11_Texture_ReleaseCommonBuffer());
+  ASSERT_EQ(0, Graphics_D3D11_ReleaseBrightnessVolume());
+  g_listedDuringUpload.clear();
+  g_realUpdateSubresource = g_D3D11Calls.UpdateSubresource;
+  g_D3D11Calls.UpdateSubresource = ListWhileUpdating;
+  const int made = Graphics_D3D11_CreateBrightnessVolume();
+  g_D3D11Calls.UpdateSubresource = g_realUpdateSubresource;
+  ASSERT_EQ(0, made);
+  ASSERT_EQ(g_listedDuringUpload.size(), 1u);
+  EXPECT_NE(g_listedDuringUpload[0].find("user size:   8388608"), std::string::npos)
+      << g_listedDuringUpload[0];
+  EXPECT_TRUE(ListedUnderTheBackEndsTag().empty());
+  EXPECT_NE(g_D3D11BrightnessVolume.view, nullptr);
 }
 
 TEST_F(D3D11GraphTextures, BlockCompressedImagesAreDecodedUnlessTheTextureTakesThem) {

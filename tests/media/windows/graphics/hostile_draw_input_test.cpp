@@ -209,8 +209,11 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
   struct Draw {
     const char* name;
     int x1, y1, x2, y2;
-    int kind;  // 0 frame box, 1 unscaled graph at (x1, y1), 2 circle (x1, y1) radius x2 fill y2, 3 ring
+    // 0 frame box, 1 unscaled graph at (x1, y1), 2 circle (x1, y1) radius x2 fill y2, 3 ring, 4 graph
+    // stretched from (x1, y1) to (x2, y2), 5 graph on the free quadrangle of those corners
+    int kind;
     int lit;
+    int softwareLit = -1;  // where the software renderer differs: its own lit count
   };
   const Draw draws[] = {
       {"frame one column wide at the right end", INT_MAX, 10, INT_MAX, 20, 0, 0},
@@ -226,11 +229,20 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
       {"outline circle at the right end", INT_MAX, 120, 10, 0, 2, 0},
       {"filled circle at the left end", INT_MIN, 120, 10, 1, 2, 0},
       {"filled circle at the bottom end", 160, INT_MAX, 10, 1, 2, 0},
-      // Radii whose squares leave 32 bits draw nothing, as for ovals.
+      // Radii whose walk leaves 32 bits draw nothing. The hardware renderers draw no circle whose
+      // radius squared leaves them, as for ovals; the software one computes no square and draws
+      // up to the radius whose 4r fits.
       {"outline circle of the largest radius", 160, 120, INT_MAX, 0, 2, 0},
       {"filled circle of the largest radius", 160, 120, INT_MAX, 1, 2, 0},
-      {"filled circle 100,000 wide over the screen", 160, 120, 100000, 1, 2, 0},
+      {"filled circle 100,000 wide over the screen", 160, 120, 100000, 1, 2, 0,
+       kHostileWidth * kHostileHeight},
       {"filled circle 40,000 wide over the screen", 160, 120, 40000, 1, 2, kHostileWidth * kHostileHeight},
+      // Past the software triangle's fixed point (+-8191) and the 16.16 stretch walk (32,768
+      // pixels): drawn over the whole screen on every renderer.
+      {"graph stretched 40,000 wide over the screen", -20000, -20000, 20000, 20000, 4,
+       kHostileWidth * kHostileHeight},
+      {"graph on a free quadrangle with corners at 20,000 over the screen", -20000, -20000, 20000, 20000, 5,
+       kHostileWidth * kHostileHeight},
       {"ring wholly left of the screen", -1000, 120, 500, 0, 3, 0},
       {"ring wholly right of the screen", 1400, 120, 500, 0, 3, 0},
   };
@@ -248,12 +260,21 @@ TEST_P(HostileDrawInput, ShapesAndDrawsAtTheEndsOfTheIntRange) {
       case 2:
         result = Draw2D_Circle(d.x1, d.y1, d.x2, white, d.y2, 1);
         break;
+      case 4:
+        result = Draw2D_GraphStretched(d.x1, d.y1, d.x2, d.y2, graph, 0);
+        break;
+      case 5:
+        result =
+            Draw2D_GraphQuadF(static_cast<float>(d.x1), static_cast<float>(d.y1), static_cast<float>(d.x2),
+                              static_cast<float>(d.y1), static_cast<float>(d.x2), static_cast<float>(d.y2),
+                              static_cast<float>(d.x1), static_cast<float>(d.y2), graph, 0);
+        break;
       default:
         result = Draw2D_Circle(d.x1, d.y1, d.x2, white, 0, 10);
         break;
     }
     EXPECT_EQ(result, 0);
-    EXPECT_EQ(Lit(), d.lit);
+    EXPECT_EQ(Lit(), GetParam() == kSoftware && d.softwareLit >= 0 ? d.softwareLit : d.lit);
   }
   EXPECT_EQ(GraphHandle_Delete(graph), 0);
 }
