@@ -150,8 +150,9 @@ class PartFile {
   explicit PartFile(const std::wstring& path) : path(path) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());  // what a killed write left
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL, 0,
-                         nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Shared for reading: once renamed it is the file, which its readers open while this handle lives.
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
+                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   ~PartFile() {
     if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
@@ -246,14 +247,15 @@ bool HeldByAnother(DWORD error) {
 
 // Renames the whole file beside over the old one, giving a holder of the old file a bounded number
 // of tries to let go.
-FileReplaceResult SwapIn(PartFile& part, const std::wstring& target, bool existed) {
+FileReplaceResult SwapIn(PartFile& part, const std::wstring& target) {
   for (int attempt = 1;; ++attempt) {
     if (RenameOver(part.Get(), target)) {
       part.Renamed();
       return FileReplaceResult::kReplaced;
     }
     const DWORD error = GetLastError();
-    if (!existed || !HeldByAnother(error)) return FileReplaceResult::kFailed;
+    if (!HeldByAnother(error) || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return FileReplaceResult::kFailed;
     if (attempt == kRenameTries) break;
     retryWait(kRenameRetryWaitMs);
   }
@@ -278,21 +280,22 @@ FileReplaceResult SystemReplaceFileWhole(const std::wstring& path, const FilePie
   const size_t separator = full.find_last_of(L"\\/");
   if (full.empty() || separator == std::wstring::npos || separator + 1 == full.size())
     return FileReplaceResult::kFailed;
-  // A refusal no retry cures fails at once, as a plain write there fails.
-  const std::wstring target = LongForm(full);
-  const DWORD attributes = GetFileAttributesW(target.c_str());
-  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
-    return FileReplaceResult::kFailed;
   // A short name of its own for each file, so that a path a plain write reaches takes the file
   // beside too, and one name, so that a killed write leaves one file beside that the next takes.
   const std::wstring partFull = full.substr(0, separator + 1) + L"~" + Hex(PathHash(full), 8) + L".part";
   const FileLock lock(L"Local\\GameFileWrite." + Hex(PathHash(partFull), 16));
   if (!lock.Held()) return lock.Created() ? FileReplaceResult::kInUse : FileReplaceResult::kFailed;
+  // Looked at in the lock, where no other writer of ours makes or changes the file. A refusal no
+  // retry cures fails at once, as a plain write there fails.
+  const std::wstring target = LongForm(full);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    return FileReplaceResult::kFailed;
   PartFile part(LongForm(partFull));
   if (!part.Opened() || !WritePieces(part.Get(), source)) return FileReplaceResult::kFailed;
   if (existed) TakeOldFileIdentity(part.Get(), target, attributes);
-  return SwapIn(part, target, existed);
+  return SwapIn(part, target);
 }
 
 int64_t SystemFreeDiskBytes() {

@@ -804,4 +804,52 @@ TEST(ReplaceFileWhole, TheWaitForAnotherWriterOfTheFileIsBounded) {
   EXPECT_EQ(NamesBeside(folder.path(), path), "");
 }
 
+constexpr wchar_t kDataFolderVariable[] = L"REPLACE_FILE_WHOLE_TEST_DATA_FOLDER";
+constexpr wchar_t kUnusedVariable[] = L"REPLACE_FILE_WHOLE_TEST_UNUSED";
+
+// Run only as the child of the case below: applies the downloaded data of the folder.
+TEST(ReplaceFileWholeChild, AppliesTheDownloadedDataUntilKilled) {
+  std::wstring data;
+  std::wstring unused;
+  if (!ChildVariables(kDataFolderVariable, data, kUnusedVariable, unused))
+    GTEST_SKIP() << "run by EngineUtilitiesTest.ADownloadedDataFileCopyKilledMidwayLeavesTheDataFileWhole";
+  DataFolderPath = WideToUtf8(data);
+  ApplyNetDownloadData();
+}
+
+// The player killed while it applies downloaded data, as soon as the copy of a large data file
+// shows (the file or one beside it changed): the game's data file is its old bytes or the whole
+// downloaded ones, never a cut file the next start cannot read; the next start applies the rest.
+TEST_F(EngineUtilitiesTest, ADownloadedDataFileCopyKilledMidwayLeavesTheDataFileWhole) {
+  TempFolder folder;
+  const fs::path data = folder.path() / "Data";
+  const fs::path gameDat = data / "BasicData" / "Game.dat";
+  const std::string old(4096, 'o');
+  const std::string downloaded(size_t{32} << 20, 'n');
+  fs::create_directories(gameDat.parent_path());
+  fs::create_directories(data / "_NetDownloadData" / "BasicData");
+  PutFile(gameDat, old);
+  PutFile(data / "_NetDownloadData" / "BasicData" / "Game.dat", downloaded);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.AppliesTheDownloadedDataUntilKilled",
+      {{kDataFolderVariable, data.wstring() + L"\\"}, {kUnusedVariable, L"-"}});
+  ASSERT_NE(child, nullptr);
+  bool copying = false;
+  for (int look = 0; !copying && look < 60000 && WaitForSingleObject(child, 0) == WAIT_TIMEOUT; ++look) {
+    std::error_code error;
+    copying = fs::file_size(gameDat, error) != old.size() || error || !NamesBeside(gameDat.parent_path(), gameDat).empty();
+    if (!copying) Sleep(1);
+  }
+  TerminateProcess(child, 9);
+  TestSupport::WaitForChildProgram(child, 60000);
+  const std::string kept = FileBytes(gameDat);
+  EXPECT_TRUE(kept == old || kept == downloaded) << "the killed copy cut Game.dat to " << kept.size() << " bytes";
+
+  DataFolderPath = folder.Text() + "Data/";
+  ApplyNetDownloadData();
+  EXPECT_TRUE(FileBytes(gameDat) == downloaded);
+  EXPECT_FALSE(fs::exists(data / "_NetDownloadData"));
+  EXPECT_EQ(NamesBeside(gameDat.parent_path(), gameDat), "");
+}
+
 }  // namespace
