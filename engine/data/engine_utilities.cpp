@@ -204,7 +204,8 @@ FileRewrite CopyFileWhole(const std::wstring& from, const std::wstring& to) {
 }
 
 std::string FileInUseText() {
-  return GetMessageText(L"ほかのプログラムがこのファイルを使用中です。そのプログラムを閉じてから、もう一度お試し下さい。");
+  return GetMessageText(
+      L"ほかのプログラムがこのファイルを使用中です。そのプログラムを閉じてから、もう一度お試し下さい。");
 }
 
 bool WriteTextFile(const std::string& text, const std::string& path) {

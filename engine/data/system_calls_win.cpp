@@ -241,8 +241,8 @@ bool RenameOver(HANDLE part, const std::wstring& target) {
 }
 
 bool HeldByAnother(DWORD error) {
-  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION || error == ERROR_USER_MAPPED_FILE ||
-         error == ERROR_LOCK_VIOLATION;
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE || error == ERROR_LOCK_VIOLATION;
 }
 
 // Renames the whole file beside over the old one, giving a holder of the old file a bounded number
@@ -261,8 +261,9 @@ FileReplaceResult SwapIn(PartFile& part, const std::wstring& target) {
   }
   // A refusal of the file's access rights is not reported as a holder's: a file that may be
   // deleted (a mapping holds it) or that another handle does not share is in use.
-  const ScopedHandle deletable(CreateFileW(target.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                           nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScopedHandle deletable(CreateFileW(target.c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return deletable || GetLastError() == ERROR_SHARING_VIOLATION ? FileReplaceResult::kInUse
                                                                 : FileReplaceResult::kFailed;
 }

@@ -296,8 +296,9 @@ void WriteTextFileInsideGame(std::string fileName, const std::string& destinatio
   const FileRewrite rewrite = ReplaceFileWhole(Utf8ToWide(fileName), text, true);
   if (!rewrite) {
     ShowErrorBox(GetMessageText(L"【テキスト出力】 ファイルを出力できませんでした。"),
-                 rewrite.inUse ? FileInUseText()
-                               : GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"),
+                 rewrite.inUse
+                     ? FileInUseText()
+                     : GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"),
                  fileName);
   }
 }

@@ -6,8 +6,8 @@
 #include <sddl.h>
 
 #include <fstream>
-#include <iterator>
 #include <functional>
+#include <iterator>
 #include <new>
 #include <string>
 #include <thread>
@@ -302,7 +302,8 @@ int FailedSharedWrites(const std::wstring& path, char letter, int* tornReads) {
     if (!ReplaceFileWhole(path, bytes, false)) ++failed;
     std::ifstream file(fs::path(path), std::ios::binary);
     const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const bool whole = kept == std::string(kSharedFileBytes, 'a') || kept == std::string(kSharedFileBytes, 'b');
+    const bool whole =
+        kept == std::string(kSharedFileBytes, 'a') || kept == std::string(kSharedFileBytes, 'b');
     if (!whole) ++*tornReads;
   }
   return failed;
@@ -462,8 +463,8 @@ TEST(ReplaceFileWholeChild, HoldsTheFileUntilToldToLetGo) {
   if (!ChildVariables(kHeldFileVariable, path, kHolderVariable, kind))
     GTEST_SKIP() << "run by ReplaceFileWhole.AFileAnotherProgramHoldsIsReplacedWholeOrLeftWhole";
   const Holder holder = static_cast<Holder>(std::stoi(kind));
-  const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE |
-                      (holder == Holder::kReaderSharingDeletion ? FILE_SHARE_DELETE : 0);
+  const DWORD share =
+      FILE_SHARE_READ | FILE_SHARE_WRITE | (holder == Holder::kReaderSharingDeletion ? FILE_SHARE_DELETE : 0);
   const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE);
@@ -501,7 +502,8 @@ class HoldingProgram {
         letGo(CreateEventW(nullptr, TRUE, FALSE, HolderEventName(path.wstring(), L"LetGo").c_str())),
         child(TestSupport::StartThisProgramAgain(
             L"ReplaceFileWholeChild.HoldsTheFileUntilToldToLetGo",
-            {{kHeldFileVariable, path.wstring()}, {kHolderVariable, std::to_wstring(static_cast<int>(holder))}})) {
+            {{kHeldFileVariable, path.wstring()},
+             {kHolderVariable, std::to_wstring(static_cast<int>(holder))}})) {
     // The child says when it holds the file; one that ended before it did fails the wait.
     const HANDLE either[] = {holding, child};
     holds = child != nullptr && WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
@@ -767,7 +769,8 @@ TEST(ReplaceFileWhole, TheWaitForAnotherWriterOfTheFileIsBounded) {
   TempFolder folder;
   const fs::path path = folder.path() / "Game.ini";
   PutFile(path, "Start=0\r\n");
-  const std::wstring pipeName = L"\\\\.\\pipe\\ReplaceFileWholeStopped" + std::to_wstring(GetCurrentProcessId());
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\ReplaceFileWholeStopped" + std::to_wstring(GetCurrentProcessId());
   const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
                                        1 << 16, 1 << 16, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
@@ -837,13 +840,15 @@ TEST_F(EngineUtilitiesTest, ADownloadedDataFileCopyKilledMidwayLeavesTheDataFile
   bool copying = false;
   for (int look = 0; !copying && look < 60000 && WaitForSingleObject(child, 0) == WAIT_TIMEOUT; ++look) {
     std::error_code error;
-    copying = fs::file_size(gameDat, error) != old.size() || error || !NamesBeside(gameDat.parent_path(), gameDat).empty();
+    copying = fs::file_size(gameDat, error) != old.size() || error ||
+              !NamesBeside(gameDat.parent_path(), gameDat).empty();
     if (!copying) Sleep(1);
   }
   TerminateProcess(child, 9);
   TestSupport::WaitForChildProgram(child, 60000);
   const std::string kept = FileBytes(gameDat);
-  EXPECT_TRUE(kept == old || kept == downloaded) << "the killed copy cut Game.dat to " << kept.size() << " bytes";
+  EXPECT_TRUE(kept == old || kept == downloaded)
+      << "the killed copy cut Game.dat to " << kept.size() << " bytes";
 
   DataFolderPath = folder.Text() + "Data/";
   ApplyNetDownloadData();
