@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwctype>
 #include <filesystem>
+#include <memory>
 #include <system_error>
 
 #include "engine/catalogue/message_catalogue.h"
@@ -49,7 +50,7 @@ bool MoveFolderContentsWide(const std::wstring& source, const std::wstring& dest
       if (!MoveFolderContentsWide(from + name, to + name)) return false;
       if (!fs::remove(entry.path(), error) || error) return false;
     } else {
-      if (!SystemCopyFileReplacing(from + name, to + name)) return false;
+      if (!CopyFileWhole(from + name, to + name)) return false;
       if (!fs::remove(entry.path(), error) || error) return false;
     }
   }
@@ -166,7 +167,15 @@ bool AppendErrorLog(const std::string& text) {
   return opened;
 }
 
-bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode) {
+namespace {
+
+FileRewrite RewriteOf(FileReplaceResult result) {
+  return FileRewrite{result == FileReplaceResult::kReplaced, result == FileReplaceResult::kInUse};
+}
+
+}  // namespace
+
+FileRewrite ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode) {
   std::string text;
   if (textMode) {
     text.reserve(bytes.size() + bytes.size() / 16);
@@ -177,29 +186,34 @@ bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool tex
     bytes = text;
   }
   bool given = false;
-  return SystemReplaceFileWhole(path, [&](std::string& piece) {
+  return RewriteOf(SystemReplaceFileWhole(path, [&](std::string& piece) {
     if (!given) piece.assign(bytes);
     given = true;
     return true;
-  });
+  }));
 }
 
-bool CopyFileWhole(const std::wstring& from, const std::wstring& to) {
-  FILE* source = _wfopen(from.c_str(), L"rb");
-  if (source == nullptr) return false;
-  const bool copied = SystemReplaceFileWhole(to, [source](std::string& piece) {
+FileRewrite CopyFileWhole(const std::wstring& from, const std::wstring& to) {
+  const std::unique_ptr<FILE, int (*)(FILE*)> source(_wfopen(from.c_str(), L"rb"), &std::fclose);
+  if (source == nullptr) return FileRewrite{};
+  return RewriteOf(SystemReplaceFileWhole(to, [file = source.get()](std::string& piece) {
     piece.resize(size_t{1} << 16);
-    piece.resize(std::fread(piece.data(), 1, piece.size(), source));
-    return std::ferror(source) == 0;
-  });
-  std::fclose(source);
-  return copied;
+    piece.resize(std::fread(piece.data(), 1, piece.size(), file));
+    return std::ferror(file) == 0;
+  }));
+}
+
+std::string FileInUseText() {
+  return GetMessageText(
+      L"ほかのプログラムがこのファイルを使用中です。そのプログラムを閉じてから、もう一度お試し下さい。");
 }
 
 bool WriteTextFile(const std::string& text, const std::string& path) {
-  if (ReplaceFileWhole(Utf8ToWide(path), text, true)) return true;
-  const std::string message = FormatText(
+  const FileRewrite rewrite = ReplaceFileWhole(Utf8ToWide(path), text, true);
+  if (rewrite) return true;
+  std::string message = FormatText(
       GetMessageText(L"%sに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"), path.c_str());
+  if (rewrite.inUse) message += "\r\n" + FileInUseText();
   const std::wstring wideMessage = Utf8ToWide(message);
   DiVod::ShowMessageBoxW(nullptr, wideMessage.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
   return false;

@@ -27,31 +27,43 @@ bool SetCurrentFolder(const std::string& folder);
 std::string CreateFolderPath(const std::string& path, const std::string& baseFolder);
 
 // Moves the entries of the source folder into the destination (paths in the system's code
-// page): folders by recursion and then removed, files copied over and then deleted; entries whose
-// names start with '.' stay. 1 when all were moved, 0 at the first failure.
+// page): folders by recursion and then removed, files copied over whole (CopyFileWhole) and then
+// deleted; entries whose names start with '.' stay. 1 when all were moved, 0 at the first failure.
 int32_t MoveFolderContents(const char* sourceFolder, const char* destinationFolder);
 
 // At start-up: moves the contents of the data folder's "_NetDownloadData" into the data folder
-// and removes it, so downloaded files replace the game's files of the same names.
+// and removes it, so downloaded files replace the game's files of the same names, each whole
+// (CopyFileWhole): a copy stopped part way leaves the game's file and the downloaded one.
 void ApplyNetDownloadData();
 
 // Appends one entry (and CR LF) to "Game_ErrorLog.txt" in the current folder; false when the log
 // could not be opened and had to be recreated.
 bool AppendErrorLog(const std::string& text);
 
-// Replaces the file whole with the bytes: they are written into a file beside it and swapped in
-// only when all of them are on the disk, keeping the old file's attributes and access rights, so
-// that a write that fails part way (a full disk, say) leaves the file as it was; two programs
-// writing one file take turns, each swapping in a whole file (SystemReplaceFileWhole). Text mode
-// stores each line feed as CR LF. False when the file is unchanged (a read-only file or a folder
-// at once); nothing is left beside it then.
-bool ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode);
-// The file from replaces the file to whole, as ReplaceFileWhole does; false when from cannot be
-// read or to cannot be replaced.
-bool CopyFileWhole(const std::wstring& from, const std::wstring& to);
+// What a whole-file rewrite came to: the file written, or left as it was; inUse when another
+// program held the file (or wrote it) for the whole bounded while, which a report should name.
+struct FileRewrite {
+  bool written = false;
+  bool inUse = false;
+  operator bool() const { return written; }  // read as "was it written"
+};
+
+// Replaces the file whole with the bytes (SystemReplaceFileWhole): they are written into a file
+// beside it and swapped in only when all of them are on the disk, keeping the old file's attributes
+// and access rights, so that a write that fails part way (a full disk, a kill, a holder of the old
+// file) leaves the file as it was; a symbolic link is written through, to the file it points to; two
+// programs writing one file take turns, each swapping in a whole file. Text mode stores each line
+// feed as CR LF. Not written when the file is unchanged (a read-only file or a folder at once);
+// nothing is left beside it then.
+FileRewrite ReplaceFileWhole(const std::wstring& path, std::string_view bytes, bool textMode);
+// The file from replaces the file to whole, as ReplaceFileWhole does; not written when from cannot
+// be read whole or to cannot be replaced.
+FileRewrite CopyFileWhole(const std::wstring& from, const std::wstring& to);
+// The line a report of a rewrite adds when another program held the file.
+std::string FileInUseText();
 
 // Writes the text in text mode (line feeds become CR LF), replacing the file whole; false after a
-// message box when it cannot be written.
+// message box when it cannot be written (naming a file another program holds).
 bool WriteTextFile(const std::string& text, const std::string& path);
 
 // Standard Base64 with '=' fill and no line breaks; "" when the system encoder fails.

@@ -26,20 +26,32 @@ uint32_t SystemTickCount();
 // GetCurrentProcessId.
 uint32_t SystemProcessId();
 
-// CopyFileW over any file of the same name; false when the copy failed.
-bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to);
 // Gives the next piece of a file's bytes into the text: false when they cannot be had (a source
 // that cannot be read), an empty piece after the last.
 using FilePieceSource = std::function<bool(std::string& piece)>;
-// Replaces the file at path whole with the pieces: they are written into a file beside it (one
-// short name a file, "~" + a hash of the path + ".part") and flushed to the disk, which then takes
-// the old file's attributes and access rights and is renamed over it; one program at a time
-// writes a file (the others wait for it, by a named lock, not a clock). An old file that another
-// program holds open, so that no rename can replace it, is written over in place from the whole
-// file beside, its added length first, so that a full disk leaves it as it was. A read-only file
-// or a folder fails at once. False when the file is unchanged; the file beside is gone then, and
-// one that a killed write left is taken over by the next.
-bool SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source);
+// What became of a whole-file rewrite. In every case but kReplaced the old file is as it was.
+enum class FileReplaceResult {
+  kReplaced,
+  kFailed,  // refused (read-only, a folder, no such folder), or the pieces could not all be had or written
+  kInUse,   // another program held the file open, or wrote it, for the whole bounded while
+};
+// Replaces the file at path whole with the pieces. A path that is a symbolic link (or leads through
+// one) rewrites the file it points to, and the link stays. The pieces are written into a file beside
+// that file (one short name a file, "~" + a hash of its final path + ".part") and flushed to the
+// disk, which then takes the old file's attributes and access rights and is renamed over it (with
+// POSIX semantics where the system has them, so that a holder that shares deletion keeps no rename
+// out). A rename another program's handle refuses is tried again a bounded number of times, with
+// the retry wait between; a file still held is left whole and kInUse given: the old file is never
+// written in place, where a write stopped part way would leave it torn. One program at a time
+// writes a file: the others wait for it by a named lock, for a bounded while (kInUse after it), and a
+// lock its holder left by ending is taken over. A read-only file or a folder fails at once. Whatever
+// the result, or an exception of the source, the file beside is gone afterwards, and one that a
+// killed write left is taken over by the next.
+FileReplaceResult SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source);
+// The wait between two tries of a rename that another program's handle refused (Sleep by default);
+// returns the wait it replaces.
+using FileRetryWait = void (*)(uint32_t milliseconds);
+FileRetryWait SetFileRetryWait(FileRetryWait wait);
 // The bytes free to the caller on the current folder's drive (GetDiskFreeSpaceExW); -1 when unknown.
 int64_t SystemFreeDiskBytes();
 

@@ -35,11 +35,19 @@ uint32_t SystemTickCount() { return GetTickCount(); }
 
 uint32_t SystemProcessId() { return GetCurrentProcessId(); }
 
-bool SystemCopyFileReplacing(const std::wstring& from, const std::wstring& to) {
-  return CopyFileW(from.c_str(), to.c_str(), FALSE) != 0;
-}
-
 namespace {
+
+// A writer of the same file waits this long for the one before it: a write holds the lock for the
+// time of one file's bytes, so a holder past it is stopped (a debugger, a hung program).
+constexpr DWORD kLockWaitMs = 5000;
+// A holder of the old file (a virus scanner, the search indexer, a sync client) is given this many
+// tries of the rename, kRenameRetryWaitMs apart, to let go.
+constexpr int kRenameTries = 20;
+constexpr uint32_t kRenameRetryWaitMs = 100;
+
+void SleepRetryWait(uint32_t milliseconds) { Sleep(milliseconds); }
+
+FileRetryWait retryWait = &SleepRetryWait;
 
 // FNV-1a over the path with its letters in one case: the system's names do not tell cases apart.
 uint64_t PathHash(const std::wstring& path) {
@@ -77,26 +85,89 @@ std::wstring LongForm(const std::wstring& full) {
   return L"\\\\?\\" + full;
 }
 
-// Holds the named lock of one file beside while it lives. A lock its holder left by ending is
-// taken over as it stands: the file beside is written anew.
+// A handle of the system closed when it goes out of scope, on every way out.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle) : handle(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+  ~ScopedHandle() {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  HANDLE Get() const { return handle; }
+  explicit operator bool() const { return handle != nullptr; }
+
+ private:
+  HANDLE handle;
+};
+
+// The path of the file itself, every symbolic link on the way followed, so that a rewrite replaces
+// the file a link points to and not the link; the full path as it is when there is no file yet.
+std::wstring FinalPath(const std::wstring& full) {
+  const ScopedHandle file(CreateFileW(LongForm(full).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return full;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD units = GetFinalPathNameByHandleW(file.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
+  if (units >= final.size()) {
+    final.resize(units);
+    units = GetFinalPathNameByHandleW(file.Get(), final.data(), static_cast<DWORD>(final.size()), 0);
+  }
+  if (units == 0 || units >= final.size()) return full;
+  final.resize(units);
+  if (final.rfind(L"\\\\?\\UNC\\", 0) == 0) return L"\\\\" + final.substr(8);
+  if (final.rfind(L"\\\\?\\", 0) == 0) return final.substr(4);
+  return final;
+}
+
+// Holds the named lock of one file while it lives. A lock its holder left by ending is taken over
+// as it stands: the file beside is written anew.
 class FileLock {
  public:
   explicit FileLock(const std::wstring& name) : mutex(CreateMutexW(nullptr, FALSE, name.c_str())) {
-    if (mutex == nullptr) return;
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (!mutex) return;
+    const DWORD waited = WaitForSingleObject(mutex.Get(), kLockWaitMs);
     held = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
   }
   ~FileLock() {
-    if (held) ReleaseMutex(mutex);
-    if (mutex != nullptr) CloseHandle(mutex);
+    if (held) ReleaseMutex(mutex.Get());
   }
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
+  bool Created() const { return static_cast<bool>(mutex); }
   bool Held() const { return held; }
 
  private:
-  HANDLE mutex;
+  ScopedHandle mutex;
   bool held = false;
+};
+
+// The file beside the one rewritten: open while it lives, and deleted at its end unless it was
+// renamed over the old file, on every way out (an exception of the source too).
+class PartFile {
+ public:
+  explicit PartFile(const std::wstring& path) : path(path) {
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileW(path.c_str());  // what a killed write left
+    // Shared for reading: once renamed it is the file, which its readers open while this handle lives.
+    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
+                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  }
+  ~PartFile() {
+    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    if (!renamed) DeleteFileW(path.c_str());
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  bool Opened() const { return handle != INVALID_HANDLE_VALUE; }
+  HANDLE Get() const { return handle; }
+  void Renamed() { renamed = true; }
+
+ private:
+  std::wstring path;
+  HANDLE handle = INVALID_HANDLE_VALUE;
+  bool renamed = false;
 };
 
 bool WriteAll(HANDLE file, const char* bytes, size_t count) {
@@ -110,46 +181,13 @@ bool WriteAll(HANDLE file, const char* bytes, size_t count) {
   return true;
 }
 
-bool CopyRange(HANDLE from, HANDLE to, int64_t start, int64_t end) {
-  LARGE_INTEGER at{};
-  at.QuadPart = start;
-  if (SetFilePointerEx(from, at, nullptr, FILE_BEGIN) == 0 || SetFilePointerEx(to, at, nullptr, FILE_BEGIN) == 0)
-    return false;
-  std::vector<char> buffer(1u << 16);
-  for (int64_t left = end - start; left > 0;) {
-    const DWORD want = static_cast<DWORD>(std::min<int64_t>(left, static_cast<int64_t>(buffer.size())));
-    DWORD read = 0;
-    if (ReadFile(from, buffer.data(), want, &read, nullptr) == 0 || read != want) return false;
-    if (!WriteAll(to, buffer.data(), read)) return false;
-    left -= read;
+bool WritePieces(HANDLE file, const FilePieceSource& source) {
+  for (std::string piece;;) {
+    piece.clear();
+    if (!source(piece)) return false;
+    if (piece.empty()) return FlushFileBuffers(file) != 0;
+    if (!WriteAll(file, piece.data(), piece.size())) return false;
   }
-  return true;
-}
-
-bool SetLength(HANDLE file, int64_t length) {
-  LARGE_INTEGER at{};
-  at.QuadPart = length;
-  return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) != 0 && SetEndOfFile(file) != 0;
-}
-
-// The old file written over from the whole file beside, for an old file another program holds
-// open (as a plain write would, beside its reader). The added length is written first: when the
-// disk cannot hold it the old file is cut back to its length, untouched; the rest overwrites
-// room the old file already has.
-bool WriteOverInPlace(const std::wstring& target, HANDLE part) {
-  const HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  LARGE_INTEGER oldSize{}, newSize{};
-  bool done = GetFileSizeEx(file, &oldSize) != 0 && GetFileSizeEx(part, &newSize) != 0;
-  if (done && newSize.QuadPart > oldSize.QuadPart) {
-    done = CopyRange(part, file, oldSize.QuadPart, newSize.QuadPart) && FlushFileBuffers(file) != 0;
-    if (!done) SetLength(file, oldSize.QuadPart);
-  }
-  done = done && CopyRange(part, file, 0, std::min(oldSize.QuadPart, newSize.QuadPart)) &&
-         SetLength(file, newSize.QuadPart) && FlushFileBuffers(file) != 0;
-  CloseHandle(file);
-  return done;
 }
 
 // Gives the file beside the old file's attributes and access rights, which a rename would lose.
@@ -167,60 +205,98 @@ void TakeOldFileIdentity(HANDLE part, const std::wstring& target, DWORD attribut
     SetKernelObjectSecurity(part, DACL_SECURITY_INFORMATION, descriptor.data());
 }
 
-bool RenameOver(HANDLE part, const std::wstring& target) {
+// The rename classes of SetFileInformationByHandle; the SDK names the second only for later
+// systems than the one this program is built for.
+constexpr FILE_INFO_BY_HANDLE_CLASS kRenameInfo = FileRenameInfo;
+constexpr FILE_INFO_BY_HANDLE_CLASS kRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;  // FILE_RENAME_FLAG_REPLACE_IF_EXISTS
+constexpr DWORD kRenamePosixSemantics = 0x2;   // FILE_RENAME_FLAG_POSIX_SEMANTICS
+
+bool SetRename(HANDLE part, const std::wstring& target, FILE_INFO_BY_HANDLE_CLASS kind) {
   const size_t nameBytes = target.size() * sizeof(wchar_t);
   std::vector<uint8_t> buffer(sizeof(FILE_RENAME_INFO) + nameBytes);
   FILE_RENAME_INFO* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-  info->ReplaceIfExists = TRUE;
+  if (kind == kRenameInfoEx) {
+    // The flags share the first member's place.
+    const DWORD flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+    std::memcpy(buffer.data(), &flags, sizeof(flags));
+  } else {
+    info->ReplaceIfExists = TRUE;
+  }
   info->RootDirectory = nullptr;
   info->FileNameLength = static_cast<DWORD>(nameBytes);
   std::memcpy(info->FileName, target.data(), nameBytes);
-  return SetFileInformationByHandle(part, FileRenameInfo, info, static_cast<DWORD>(buffer.size())) != 0;
+  return SetFileInformationByHandle(part, kind, info, static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// A rename with POSIX semantics replaces a file whose holders share deletion; a system without
+// them refuses the class, and the plain rename is used.
+bool RenameOver(HANDLE part, const std::wstring& target) {
+  if (SetRename(part, target, kRenameInfoEx)) return true;
+  const DWORD error = GetLastError();
+  if (error != ERROR_INVALID_PARAMETER && error != ERROR_INVALID_FUNCTION && error != ERROR_NOT_SUPPORTED &&
+      error != ERROR_CALL_NOT_IMPLEMENTED)
+    return false;
+  return SetRename(part, target, kRenameInfo);
+}
+
+bool HeldByAnother(DWORD error) {
+  return error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+         error == ERROR_USER_MAPPED_FILE || error == ERROR_LOCK_VIOLATION;
+}
+
+// Renames the whole file beside over the old one, giving a holder of the old file a bounded number
+// of tries to let go.
+FileReplaceResult SwapIn(PartFile& part, const std::wstring& target) {
+  for (int attempt = 1;; ++attempt) {
+    if (RenameOver(part.Get(), target)) {
+      part.Renamed();
+      return FileReplaceResult::kReplaced;
+    }
+    const DWORD error = GetLastError();
+    if (!HeldByAnother(error) || GetFileAttributesW(target.c_str()) == INVALID_FILE_ATTRIBUTES)
+      return FileReplaceResult::kFailed;
+    if (attempt == kRenameTries) break;
+    retryWait(kRenameRetryWaitMs);
+  }
+  // A refusal of the file's access rights is not reported as a holder's: a file that may be
+  // deleted (a mapping holds it) or that another handle does not share is in use.
+  const ScopedHandle deletable(CreateFileW(target.c_str(), DELETE,
+                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return deletable || GetLastError() == ERROR_SHARING_VIOLATION ? FileReplaceResult::kInUse
+                                                                : FileReplaceResult::kFailed;
 }
 
 }  // namespace
 
-bool SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source) {
-  const std::wstring full = FullPath(path);
+FileRetryWait SetFileRetryWait(FileRetryWait wait) {
+  const FileRetryWait previous = retryWait;
+  retryWait = wait != nullptr ? wait : &SleepRetryWait;
+  return previous;
+}
+
+FileReplaceResult SystemReplaceFileWhole(const std::wstring& path, const FilePieceSource& source) {
+  const std::wstring full = FinalPath(FullPath(path));
   const size_t separator = full.find_last_of(L"\\/");
-  if (full.empty() || separator == std::wstring::npos || separator + 1 == full.size()) return false;
-  // A refusal no retry cures fails at once, as a plain write there fails.
-  const DWORD attributes = GetFileAttributesW(LongForm(full).c_str());
-  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
-  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0) return false;
+  if (full.empty() || separator == std::wstring::npos || separator + 1 == full.size())
+    return FileReplaceResult::kFailed;
   // A short name of its own for each file, so that a path a plain write reaches takes the file
   // beside too, and one name, so that a killed write leaves one file beside that the next takes.
   const std::wstring partFull = full.substr(0, separator + 1) + L"~" + Hex(PathHash(full), 8) + L".part";
-  const std::wstring part = LongForm(partFull);
-  const std::wstring target = LongForm(full);
   const FileLock lock(L"Local\\GameFileWrite." + Hex(PathHash(partFull), 16));
-  if (!lock.Held()) return false;
-  SetFileAttributesW(part.c_str(), FILE_ATTRIBUTE_NORMAL);
-  DeleteFileW(part.c_str());
-  const HANDLE file = CreateFileW(part.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
-                                  0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool written = true;
-  for (std::string piece; written;) {
-    piece.clear();
-    written = source(piece);
-    if (!written || piece.empty()) break;
-    written = WriteAll(file, piece.data(), piece.size());
-  }
-  written = written && FlushFileBuffers(file) != 0;
-  bool swapped = false;
-  if (written) {
-    if (existed) TakeOldFileIdentity(file, target, attributes);
-    swapped = RenameOver(file, target);
-    if (!swapped && existed) {
-      const DWORD error = GetLastError();
-      if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION) swapped = WriteOverInPlace(target, file);
-    }
-  }
-  CloseHandle(file);
-  // After a rename the name is free; else the file beside goes.
-  DeleteFileW(part.c_str());
-  return swapped;
+  if (!lock.Held()) return lock.Created() ? FileReplaceResult::kInUse : FileReplaceResult::kFailed;
+  // Looked at in the lock, where no other writer of ours makes or changes the file. A refusal no
+  // retry cures fails at once, as a plain write there fails.
+  const std::wstring target = LongForm(full);
+  const DWORD attributes = GetFileAttributesW(target.c_str());
+  const bool existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
+    return FileReplaceResult::kFailed;
+  PartFile part(LongForm(partFull));
+  if (!part.Opened() || !WritePieces(part.Get(), source)) return FileReplaceResult::kFailed;
+  if (existed) TakeOldFileIdentity(part.Get(), target, attributes);
+  return SwapIn(part, target);
 }
 
 int64_t SystemFreeDiskBytes() {

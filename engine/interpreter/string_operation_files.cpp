@@ -293,9 +293,13 @@ void WriteTextFileInsideGame(std::string fileName, const std::string& destinatio
   if (!GameTextsAreUtf8()) text = WideToCodePage(Utf8ToWide(text), CurrentDataLocale());
   if (encoding == kUtf8Encoding && !StartsWith(text, kUtf8Signature)) text.insert(0, kUtf8Signature);
   // Replaced whole: a write that fails part way leaves the file the game wrote before.
-  if (!ReplaceFileWhole(Utf8ToWide(fileName), text, true)) {
+  const FileRewrite rewrite = ReplaceFileWhole(Utf8ToWide(fileName), text, true);
+  if (!rewrite) {
     ShowErrorBox(GetMessageText(L"【テキスト出力】 ファイルを出力できませんでした。"),
-                 GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"), fileName);
+                 rewrite.inUse
+                     ? FileInUseText()
+                     : GetMessageText(L"フォルダが存在しないか、アクセス制限されている可能性があります"),
+                 fileName);
   }
 }
 

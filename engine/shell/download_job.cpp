@@ -558,11 +558,11 @@ void DownloadJob::FinishTransfer() {
   std::string destination = destinationPath;
   if (!destination.empty() && (destination.back() == '/' || destination.back() == '\\')) destination += fileName;
   // The copy replaces the destination only now that the whole response is on disk.
-  const bool copied = CopyFileWhole(Utf8ToWide(tempFilePath), Utf8ToWide(destination));
+  const FileRewrite copied = CopyFileWhole(Utf8ToWide(tempFilePath), Utf8ToWide(destination));
   DeleteFileW(Utf8ToWide(tempFilePath));
   if (!copied) {
     errorMessage = "[ダウンロード] ファイルがダウンロードできませんでした。以下のファイルが読み取り専用になっていないかご確認下さい。";
-    errorDetail = destination;
+    errorDetail = copied.inUse ? destination + "\n" + FileInUseText() : destination;
     state = -1;
     return;
   }

@@ -114,9 +114,12 @@ std::string FormatGameIniText(int32_t start, int32_t frameSkip) {
 bool WriteGameIniFile(const std::wstring& path, int32_t start, int32_t frameSkip) {
   const std::string text = FormatGameIniText(start, frameSkip);
   // Text mode: each line feed is stored as CR LF. A write that fails keeps the player's settings.
-  if (ReplaceFileWhole(path, text, true)) return true;
-  const std::wstring message =
-      Utf8ToWide(GetMessageText(L"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。"));
+  const FileRewrite rewrite = ReplaceFileWhole(path, text, true);
+  if (rewrite) return true;
+  std::string report =
+      GetMessageText(L"Game.iniに書き込めませんでした。\r\nアクセス権限などをご確認下さい。");
+  if (rewrite.inUse) report += "\r\n" + FileInUseText();
+  const std::wstring message = Utf8ToWide(report);
   DiVod::ShowMessageBoxW(nullptr, message.c_str(), GetMessageTextW(L"書き込みエラー"), kMessageBoxOk);
   return false;
 }

@@ -533,8 +533,9 @@ bool SaveManager::StoreFile(const std::string& name, const std::string& baseName
   }
   // Written beside and swapped in whole, so a failed write leaves the old save as it was.
   const std::string_view bytes(reinterpret_cast<const char*>(image.data()), image.size());
-  if (!ReplaceFileWhole(Utf8ToWide(name), bytes, false)) {
-    ShowErrorBox(SaveNotWrittenText(), name, "");
+  const FileRewrite rewrite = ReplaceFileWhole(Utf8ToWide(name), bytes, false);
+  if (!rewrite) {
+    ShowErrorBox(SaveNotWrittenText(), name, rewrite.inUse ? FileInUseText() : std::string());
     return false;
   }
   return true;

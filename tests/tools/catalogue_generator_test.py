@@ -145,9 +145,9 @@ class CommittedKeyListTest(unittest.TestCase):
 
     def test_lists_every_row(self):
         keys, fixed = generator.read_key_list(self.text)
-        # 362 rows, the five reports of the save files added since, and four reports that were
-        # English in every language.
-        self.assertEqual(len(keys), 371)
+        # 362 rows, the five reports of the save files added since, four reports that were
+        # English in every language and the line of a file another program holds.
+        self.assertEqual(len(keys), 372)
         self.assertIn("エラー：\\v[の「]」が見つかりません", keys)
         self.assertIn("エラー：\\?dbの「]」が見つかりません", keys)
         self.assertIn("コモンイベントファイル \"%s\"が破損しています。", keys)

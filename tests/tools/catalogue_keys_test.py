@@ -55,9 +55,10 @@ def literal_lookups(root):
 class GeneratedRowsTest(unittest.TestCase):
     def test_table_holds_every_row_once_in_both_forms(self):
         rows = read_rows()
-        # 362 rows, the five reports of the save files added since, and four reports that were
-        # English in every language (the chip-number refusal and three debug lines).
-        self.assertEqual(len(rows), 371)
+        # 362 rows, the five reports of the save files added since, four reports that were
+        # English in every language (the chip-number refusal and three debug lines) and the line
+        # of a file another program holds.
+        self.assertEqual(len(rows), 372)
         for key_utf8, key_wide, english_utf8, english_wide in rows:
             self.assertEqual(key_utf8, key_wide)
             self.assertEqual(english_utf8, english_wide)

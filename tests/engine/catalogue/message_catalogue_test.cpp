@@ -222,9 +222,10 @@ class MessageCatalogueTest : public testing::Test {
 
 TEST_F(MessageCatalogueTest, RowsAreUniqueAndTheirTwoFormsAgree) {
   const auto rows = GetMessageCatalogueRows();
-  // 362 rows, the five reports of the save files added since, and the four texts of a chip too
-  // large, a kept slot file, a skipped command and a missing tileset.
-  EXPECT_EQ(rows.size(), 371u);
+  // 362 rows, the five reports of the save files added since, the four texts of a chip too
+  // large, a kept slot file, a skipped command and a missing tileset, and the line of a file
+  // another program holds.
+  EXPECT_EQ(rows.size(), 372u);
   std::set<std::wstring> keys;
   for (const MessageCatalogueRow& row : rows) {
     EXPECT_TRUE(keys.insert(row.keyWide).second) << row.keyUtf8;

@@ -6,12 +6,16 @@
 #include <sddl.h>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/data/engine_random.h"
 #include "engine/data/interpreter_services.h"
+#include "engine/data/system_calls.h"
 #include "tests/engine/data/data_test_support.h"
 #include "tests/support/child_program.h"
 
@@ -289,15 +293,18 @@ constexpr int kSharedWrites = 400;
 constexpr size_t kSharedFileBytes = 4096;
 
 // The writes that were not swapped in, of kSharedWrites writes of the letter; after each, the file
-// must hold the whole of one writer's bytes.
+// must hold the whole of one writer's bytes (a reader's open handle may hold the other's rename
+// back a try, which it waits out).
 int FailedSharedWrites(const std::wstring& path, char letter, int* tornReads) {
   const std::string bytes(kSharedFileBytes, letter);
   int failed = 0;
   for (int i = 0; i < kSharedWrites; ++i) {
     if (!ReplaceFileWhole(path, bytes, false)) ++failed;
-    std::error_code error;
-    const auto size = fs::file_size(fs::path(path), error);
-    if (error || size != kSharedFileBytes) ++*tornReads;
+    std::ifstream file(fs::path(path), std::ios::binary);
+    const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const bool whole =
+        kept == std::string(kSharedFileBytes, 'a') || kept == std::string(kSharedFileBytes, 'b');
+    if (!whole) ++*tornReads;
   }
   return failed;
 }
@@ -379,6 +386,26 @@ std::string NamesBeside(const fs::path& folder, const fs::path& file) {
   return names;
 }
 
+// The names a writer left beside the file, once there are any: what it writes is there while it
+// is stopped. Waits by the folder, not by a clock; empty when nothing came.
+std::string WaitForNamesBeside(const fs::path& folder, const fs::path& file) {
+  std::string beside;
+  for (int look = 0; beside.empty() && look < 60000; ++look) {
+    beside = NamesBeside(folder, file);
+    if (beside.empty()) Sleep(1);
+  }
+  return beside;
+}
+
+// After a killed write: the file is still the old text, and the next write replaces it and takes
+// over what the killed one left beside it.
+void ExpectTheNextWriteTakesOver(const fs::path& folder, const fs::path& path, const std::string& old) {
+  EXPECT_EQ(FileBytes(path), old) << "the killed write changed the file";
+  ASSERT_TRUE(ReplaceFileWhole(path.wstring(), "new\n", true));
+  EXPECT_EQ(FileBytes(path), "new\r\n");
+  EXPECT_EQ(NamesBeside(folder, path), "") << "left beside after the next write";
+}
+
 std::wstring DaclText(const fs::path& path) {
   DWORD needed = 0;
   GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &needed);
@@ -417,28 +444,244 @@ TEST(ReplaceFileWhole, TheRewrittenFileKeepsTheOldOnesAttributesAndAccessRights)
   SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
-// A reader of the file (another program, holding it as the C runtime's reader does) keeps no write
-// out: the file is rewritten in place beside it from the whole file written first, longer and
-// shorter than it was, and the reader reads the new bytes.
-TEST(ReplaceFileWhole, AFileAnotherProgramHoldsOpenForReadingIsRewritten) {
-  TempFolder folder;
-  const fs::path path = folder.path() / "out.txt";
-  PutFile(path, "what was there before\r\n");
-  const HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(reader, INVALID_HANDLE_VALUE);
-  for (const std::string& text : {std::string("a text longer than the one that was there before\r\n"),
-                                   std::string("short\r\n"), std::string()}) {
-    EXPECT_TRUE(ReplaceFileWhole(path.wstring(), text, false)) << text;
-    EXPECT_EQ(FileBytes(path), text);
-    SetFilePointer(reader, 0, nullptr, FILE_BEGIN);
-    std::string seen(256, '\0');
-    DWORD read = 0;
-    ASSERT_TRUE(ReadFile(reader, seen.data(), static_cast<DWORD>(seen.size()), &read, nullptr));
-    EXPECT_EQ(seen.substr(0, read), text) << "as the reader reads it";
-    EXPECT_EQ(NamesBeside(folder.path(), path), "");
+constexpr wchar_t kHeldFileVariable[] = L"REPLACE_FILE_WHOLE_TEST_HELD_FILE";
+constexpr wchar_t kHolderVariable[] = L"REPLACE_FILE_WHOLE_TEST_HOLDER";
+
+// How a second program holds the old file.
+enum class Holder { kReader, kReaderSharingDeletion, kRangeLocker, kMapper };
+
+// The two events of a holder: it holds the file, and it may let go. Named after the file's folder.
+std::wstring HolderEventName(const std::wstring& path, const wchar_t* what) {
+  std::wstring name = L"ReplaceFileWholeHolder" + std::to_wstring(std::hash<std::wstring>()(path)) + what;
+  return name;
+}
+
+// Run only as the child of the cases below: holds the file as the variable says until told to let go.
+TEST(ReplaceFileWholeChild, HoldsTheFileUntilToldToLetGo) {
+  std::wstring path;
+  std::wstring kind;
+  if (!ChildVariables(kHeldFileVariable, path, kHolderVariable, kind))
+    GTEST_SKIP() << "run by ReplaceFileWhole.AFileAnotherProgramHoldsIsReplacedWholeOrLeftWhole";
+  const Holder holder = static_cast<Holder>(std::stoi(kind));
+  const DWORD share =
+      FILE_SHARE_READ | FILE_SHARE_WRITE | (holder == Holder::kReaderSharingDeletion ? FILE_SHARE_DELETE : 0);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  void* view = nullptr;
+  if (holder == Holder::kRangeLocker) {
+    OVERLAPPED from{};
+    from.Offset = 8;  // inside the old text, past the start a write in place would begin with
+    ASSERT_TRUE(LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1 << 20, 0, &from));
+  } else if (holder == Holder::kMapper) {
+    // A mapping holds the file without the handle, which goes.
+    const HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+    ASSERT_NE(mapping, nullptr);
+    view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
+    CloseHandle(mapping);
+    CloseHandle(file);
+    ASSERT_NE(view, nullptr);
   }
-  CloseHandle(reader);
+  const HANDLE holding = OpenEventW(EVENT_MODIFY_STATE, FALSE, HolderEventName(path, L"Holds").c_str());
+  const HANDLE letGo = OpenEventW(SYNCHRONIZE, FALSE, HolderEventName(path, L"LetGo").c_str());
+  ASSERT_NE(holding, nullptr);
+  ASSERT_NE(letGo, nullptr);
+  SetEvent(holding);
+  WaitForSingleObject(letGo, INFINITE);
+  if (view != nullptr) UnmapViewOfFile(view);
+  if (holder != Holder::kMapper) CloseHandle(file);
+  CloseHandle(holding);
+  CloseHandle(letGo);
+}
+
+// A second program that holds a file, started by the case and ended when it goes.
+class HoldingProgram {
+ public:
+  HoldingProgram(const fs::path& path, Holder holder)
+      : holding(CreateEventW(nullptr, TRUE, FALSE, HolderEventName(path.wstring(), L"Holds").c_str())),
+        letGo(CreateEventW(nullptr, TRUE, FALSE, HolderEventName(path.wstring(), L"LetGo").c_str())),
+        child(TestSupport::StartThisProgramAgain(
+            L"ReplaceFileWholeChild.HoldsTheFileUntilToldToLetGo",
+            {{kHeldFileVariable, path.wstring()},
+             {kHolderVariable, std::to_wstring(static_cast<int>(holder))}})) {
+    // The child says when it holds the file; one that ended before it did fails the wait.
+    const HANDLE either[] = {holding, child};
+    holds = child != nullptr && WaitForMultipleObjects(2, either, FALSE, 60000) == WAIT_OBJECT_0;
+  }
+  ~HoldingProgram() {
+    LetGo();
+    CloseHandle(holding);
+    CloseHandle(letGo);
+  }
+  bool Holds() const { return holds; }
+  // Tells the child to let go and waits for it to end; its exit code.
+  long LetGo() {
+    if (child == nullptr) return exitCode;
+    SetEvent(letGo);
+    exitCode = TestSupport::WaitForChildProgram(child, 60000);
+    child = nullptr;
+    return exitCode;
+  }
+
+ private:
+  HANDLE holding;
+  HANDLE letGo;
+  HANDLE child;
+  bool holds = false;
+  long exitCode = -1;
+};
+
+// The retry wait of the rewrite, counted, and a deed done at a given try (the holder let go).
+struct RetryWaits {
+  static inline int waits = 0;
+  static inline int letGoAt = 0;
+  static inline HoldingProgram* holder = nullptr;
+  static void Wait(uint32_t) {
+    ++waits;
+    if (holder != nullptr && waits == letGoAt) holder->LetGo();
+  }
+};
+
+class CountedRetryWaits {
+ public:
+  CountedRetryWaits(HoldingProgram* holder, int letGoAt) : previous(SetFileRetryWait(&RetryWaits::Wait)) {
+    RetryWaits::waits = 0;
+    RetryWaits::letGoAt = letGoAt;
+    RetryWaits::holder = holder;
+  }
+  ~CountedRetryWaits() {
+    SetFileRetryWait(previous);
+    RetryWaits::holder = nullptr;
+  }
+
+ private:
+  FileRetryWait previous;
+};
+
+// Another program that holds the old file open, locks a range of it or maps it keeps the rename
+// out. However it holds the file, the file is afterwards the whole old text or the whole new one,
+// never a mix: a holder that lets go between two tries (a virus scanner) does not fail the write; one
+// that never lets go leaves the old file whole and the rewrite says the file is in use. The new text
+// is shorter than the old (a mapped file cannot be cut) and longer.
+TEST(ReplaceFileWhole, AFileAnotherProgramHoldsIsReplacedWholeOrLeftWhole) {
+  struct Case {
+    const char* name;
+    Holder holder;
+  };
+  const Case cases[] = {
+      {"a reader, as the C runtime opens a file", Holder::kReader},
+      {"a reader that shares deletion, as a scanner does", Holder::kReaderSharingDeletion},
+      {"a holder that locks a range", Holder::kRangeLocker},
+      {"a holder that maps the file", Holder::kMapper},
+  };
+  const std::string old = "the old text, a line longer than the short one\r\n" + std::string(5000, 'o');
+  const std::string texts[] = {std::string("short\r\n"), std::string(9000, 'n')};
+  for (const Case& c : cases) {
+    for (const std::string& text : texts) {
+      for (const bool letsGo : {true, false}) {
+        SCOPED_TRACE(std::string(c.name) + (letsGo ? ", lets go at the second wait" : ", never lets go") +
+                     ", a new text of " + std::to_string(text.size()) + " bytes");
+        TempFolder folder;
+        const fs::path path = folder.path() / "Save01.sav";
+        PutFile(path, old);
+        HoldingProgram holder(path, c.holder);
+        ASSERT_TRUE(holder.Holds());
+        FileRewrite rewrite;
+        {
+          const CountedRetryWaits waits(letsGo ? &holder : nullptr, 2);
+          rewrite = ReplaceFileWhole(path.wstring(), text, false);
+        }
+        const std::string kept = FileBytes(path);
+        EXPECT_TRUE(kept == old || kept == text) << "a mix of " << kept.size() << " bytes";
+        if (letsGo) {
+          EXPECT_TRUE(rewrite.written);
+          EXPECT_EQ(kept, text);
+        }
+        if (rewrite.written) {
+          EXPECT_EQ(kept, text);
+        } else {
+          EXPECT_EQ(kept, old);
+          EXPECT_TRUE(rewrite.inUse) << "the report does not name a file in use";
+          EXPECT_GT(RetryWaits::waits, 0) << "the rename was not tried again";
+        }
+        EXPECT_EQ(holder.LetGo(), 0);
+        EXPECT_EQ(NamesBeside(folder.path(), path), "");
+      }
+    }
+  }
+}
+
+constexpr wchar_t kKilledHeldFileVariable[] = L"REPLACE_FILE_WHOLE_TEST_KILLED_HELD_FILE";
+constexpr wchar_t kKilledTryingVariable[] = L"REPLACE_FILE_WHOLE_TEST_TRYING";
+
+void TellTryingAndStop(uint32_t) {
+  wchar_t name[MAX_PATH] = {};
+  GetEnvironmentVariableW(kKilledTryingVariable, name, MAX_PATH);
+  const HANDLE trying = OpenEventW(EVENT_MODIFY_STATE, FALSE, name);
+  SetEvent(trying);
+  Sleep(INFINITE);
+}
+
+// Run only as the child of the case below: rewrites the held file, stopping at its first retry wait
+// to be killed there.
+TEST(ReplaceFileWholeChild, RewritesTheHeldFileUntilKilled) {
+  std::wstring path;
+  std::wstring eventName;
+  if (!ChildVariables(kKilledHeldFileVariable, path, kKilledTryingVariable, eventName))
+    GTEST_SKIP() << "run by ReplaceFileWhole.AWriterKilledWhileTheFileIsHeldLeavesTheOldFileWhole";
+  SetFileRetryWait(&TellTryingAndStop);
+  ReplaceFileWhole(path, "short\r\n", false);
+}
+
+// A program killed midway through the rewrite of a file another program maps leaves the old file
+// whole; the next write, once the holder has let go, replaces it and leaves nothing beside.
+TEST(ReplaceFileWhole, AWriterKilledWhileTheFileIsHeldLeavesTheOldFileWhole) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Save01.sav";
+  const std::string old = "the old text\r\n" + std::string(5000, 'o');
+  PutFile(path, old);
+  HoldingProgram holder(path, Holder::kMapper);
+  ASSERT_TRUE(holder.Holds());
+  const std::wstring eventName = L"ReplaceFileWholeTrying" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE trying = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  const HANDLE writer = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.RewritesTheHeldFileUntilKilled",
+      {{kKilledHeldFileVariable, path.wstring()}, {kKilledTryingVariable, eventName}});
+  ASSERT_NE(writer, nullptr);
+  // The writer says when it waits to try again; one that ended first (it wrote) fails the wait.
+  const HANDLE either[] = {trying, writer};
+  const DWORD waited = WaitForMultipleObjects(2, either, FALSE, 60000);
+  TerminateProcess(writer, 9);
+  TestSupport::WaitForChildProgram(writer, 60000);
+  CloseHandle(trying);
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the writer did not wait for the holder";
+  EXPECT_EQ(FileBytes(path), old) << "the killed write changed the file while it was held";
+  EXPECT_EQ(holder.LetGo(), 0);
+  ExpectTheNextWriteTakesOver(folder.path(), path, old);
+}
+
+// A source that throws midway (no memory for a piece) leaves the old file, nothing beside it, and
+// neither the file beside nor the lock held: the next write, from another thread, goes through.
+TEST(ReplaceFileWhole, AnExceptionOfTheSourceLeavesNothingHeld) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Game.ini";
+  PutFile(path, "Start=0\r\n");
+  int pieces = 0;
+  EXPECT_THROW(SystemReplaceFileWhole(path.wstring(),
+                                      [&](std::string& piece) {
+                                        if (++pieces > 1) throw std::bad_alloc();
+                                        piece = "Start=1\r\n";
+                                        return true;
+                                      }),
+               std::bad_alloc);
+  EXPECT_EQ(FileBytes(path), "Start=0\r\n");
+  EXPECT_EQ(NamesBeside(folder.path(), path), "") << "the file beside stays";
+  FileRewrite rewrite;
+  std::thread other([&] { rewrite = ReplaceFileWhole(path.wstring(), "Start=2\n", true); });
+  other.join();
+  EXPECT_TRUE(rewrite.written);
+  EXPECT_EQ(FileBytes(path), "Start=2\r\n");
+  EXPECT_EQ(NamesBeside(folder.path(), path), "");
 }
 
 // A read-only file, or a folder of the file's name, refuses every write: it stays as it is and
@@ -508,22 +751,110 @@ TEST(ReplaceFileWhole, AWriteThatWasKilledLeavesNothingBesideAfterTheNextWrite) 
   const std::string half(1000, 'x');
   DWORD written = 0;
   const bool wrote = connected && WriteFile(pipe, half.data(), static_cast<DWORD>(half.size()), &written, nullptr);
-  // What the child wrote beside the file is there before it is killed: wait for it, by the folder.
-  std::string beside;
-  for (int look = 0; wrote && beside.empty() && look < 60000; ++look) {
-    beside = NamesBeside(folder.path(), path);
-    if (beside.empty()) Sleep(1);
-  }
+  // What the child wrote beside the file is there before it is killed.
+  const std::string beside = wrote ? WaitForNamesBeside(folder.path(), path) : std::string();
   TerminateProcess(child, 9);
   TestSupport::WaitForChildProgram(child, 60000);
   CloseHandle(pipe);
   ASSERT_TRUE(connected && wrote) << "the child never read the pipe";
   ASSERT_NE(beside, "") << "the child left nothing beside the file";
-  EXPECT_EQ(FileBytes(path), "Start=0\r\n") << "the killed write changed the file";
+  ExpectTheNextWriteTakesOver(folder.path(), path, "Start=0\r\n");
+}
 
-  ASSERT_TRUE(ReplaceFileWhole(path.wstring(), "Start=1\n", true));
+// A second writer of the same file waits for the first a bounded while only: a writer stopped
+// midway (in a debugger, hung; here a thread that copies a pipe that gives no end) holds the lock,
+// and the other write gives up with the file as it was and says it is in use. Once the first writer
+// ends, its whole file is swapped in.
+TEST(ReplaceFileWhole, TheWaitForAnotherWriterOfTheFileIsBounded) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Game.ini";
+  PutFile(path, "Start=0\r\n");
+  const std::wstring pipeName =
+      L"\\\\.\\pipe\\ReplaceFileWholeStopped" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE pipe = CreateNamedPipeW(pipeName.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                       1 << 16, 1 << 16, 0, nullptr);
+  ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
+  FileRewrite first;
+  std::thread stopped([&] { first = CopyFileWhole(pipeName, path.wstring()); });
+  const bool connected = ConnectNamedPipe(pipe, nullptr) || GetLastError() == ERROR_PIPE_CONNECTED;
+  // The first writer holds the lock once its file beside is there.
+  const std::string beside = connected ? WaitForNamesBeside(folder.path(), path) : std::string();
+  // The second write on a thread of its own, so that a wait without end fails the case, not the run.
+  FileRewrite second;
+  const HANDLE secondEnded = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread waiting([&] {
+    second = ReplaceFileWhole(path.wstring(), "Start=2\n", true);
+    SetEvent(secondEnded);
+  });
+  const DWORD waited = WaitForSingleObject(secondEnded, 60000);
+  const std::string whileHeld = FileBytes(path);
+  const std::string rest = "Start=1\r\n";
+  DWORD written = 0;
+  WriteFile(pipe, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr);
+  FlushFileBuffers(pipe);  // until the first writer has read it; closing ends its source
+  CloseHandle(pipe);
+  stopped.join();
+  waiting.join();
+  CloseHandle(secondEnded);
+  ASSERT_TRUE(connected);
+  ASSERT_NE(beside, "") << "the first writer left nothing beside the file";
+  EXPECT_EQ(waited, WAIT_OBJECT_0) << "the second write waited without end";
+  EXPECT_FALSE(second.written);
+  EXPECT_TRUE(second.inUse);
+  EXPECT_EQ(whileHeld, "Start=0\r\n");
+  EXPECT_TRUE(first.written);
   EXPECT_EQ(FileBytes(path), "Start=1\r\n");
-  EXPECT_EQ(NamesBeside(folder.path(), path), "") << "left beside after the next write";
+  EXPECT_EQ(NamesBeside(folder.path(), path), "");
+}
+
+constexpr wchar_t kDataFolderVariable[] = L"REPLACE_FILE_WHOLE_TEST_DATA_FOLDER";
+constexpr wchar_t kUnusedVariable[] = L"REPLACE_FILE_WHOLE_TEST_UNUSED";
+
+// Run only as the child of the case below: applies the downloaded data of the folder.
+TEST(ReplaceFileWholeChild, AppliesTheDownloadedDataUntilKilled) {
+  std::wstring data;
+  std::wstring unused;
+  if (!ChildVariables(kDataFolderVariable, data, kUnusedVariable, unused))
+    GTEST_SKIP() << "run by EngineUtilitiesTest.ADownloadedDataFileCopyKilledMidwayLeavesTheDataFileWhole";
+  DataFolderPath = WideToUtf8(data);
+  ApplyNetDownloadData();
+}
+
+// The player killed while it applies downloaded data, as soon as the copy of a large data file
+// shows (the file or one beside it changed): the game's data file is its old bytes or the whole
+// downloaded ones, never a cut file the next start cannot read; the next start applies the rest.
+TEST_F(EngineUtilitiesTest, ADownloadedDataFileCopyKilledMidwayLeavesTheDataFileWhole) {
+  TempFolder folder;
+  const fs::path data = folder.path() / "Data";
+  const fs::path gameDat = data / "BasicData" / "Game.dat";
+  const std::string old(4096, 'o');
+  const std::string downloaded(size_t{32} << 20, 'n');
+  fs::create_directories(gameDat.parent_path());
+  fs::create_directories(data / "_NetDownloadData" / "BasicData");
+  PutFile(gameDat, old);
+  PutFile(data / "_NetDownloadData" / "BasicData" / "Game.dat", downloaded);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.AppliesTheDownloadedDataUntilKilled",
+      {{kDataFolderVariable, data.wstring() + L"\\"}, {kUnusedVariable, L"-"}});
+  ASSERT_NE(child, nullptr);
+  bool copying = false;
+  for (int look = 0; !copying && look < 60000 && WaitForSingleObject(child, 0) == WAIT_TIMEOUT; ++look) {
+    std::error_code error;
+    copying = fs::file_size(gameDat, error) != old.size() || error ||
+              !NamesBeside(gameDat.parent_path(), gameDat).empty();
+    if (!copying) Sleep(1);
+  }
+  TerminateProcess(child, 9);
+  TestSupport::WaitForChildProgram(child, 60000);
+  const std::string kept = FileBytes(gameDat);
+  EXPECT_TRUE(kept == old || kept == downloaded)
+      << "the killed copy cut Game.dat to " << kept.size() << " bytes";
+
+  DataFolderPath = folder.Text() + "Data/";
+  ApplyNetDownloadData();
+  EXPECT_TRUE(FileBytes(gameDat) == downloaded);
+  EXPECT_FALSE(fs::exists(data / "_NetDownloadData"));
+  EXPECT_EQ(NamesBeside(gameDat.parent_path(), gameDat), "");
 }
 
 }  // namespace
