@@ -162,25 +162,30 @@ int Filter_D3D9_DeviceReady(const FilterJob* job) {
 
 int Filter_D3D9_BeginPasses_PF(FilterJob* job, const FilterArgs* args) {
   job->passCount = -1;
+  // A graph the passes read that is the multisampled draw target, or derived from it, holds its
+  // newest drawing in its samples only.
+  const GraphHandleData* target = job->drawTargetRecord;
+  const auto readsTarget = [target](const GraphHandleData* graph) {
+    return target != nullptr && graph != nullptr && graph->orig == target->orig;
+  };
+  bool resolve = readsTarget(job->sourceRecord);
   if (job->isBlend) {
     job->passCount = 1;
+    resolve = resolve || readsTarget(job->blendRecord);
   } else {
     const bool hsb = job->type == FilterType_Hsb || job->type == FilterType_Hsb + 18;
     const bool gradient = job->type == FilterType_GradientMap || job->type == FilterType_GradientMap + 18;
     if (hsb && args != nullptr && args->hsbMode == 1) job->passCount = 1;
-    // A source or gradient graph that is the multisampled draw target is read from its resolved
-    // texture, the drawing still batched gone in first.
-    const GraphHandleData* target = job->drawTargetRecord;
-    const bool readsTarget =
-        (gradient && args != nullptr && args->gradientGraph == DrawScreen_GetTarget()) ||
-        (target != nullptr && job->sourceRecord != nullptr && job->sourceRecord->orig == target->orig);
-    if (readsTarget && target != nullptr && target->drawPieceCount > 0) {
-      Graphics_Hardware_FlushPendingVertices_PF(0);
-      Graphics_D3D9_Scene_End();
-      Graphics_D3D9_ResolveMultiSampleSurface(target->drawPieces[0].piece,
-                                              g_GraphicsSystem.drawTarget.surfaceIndex);
-    }
+    if (gradient && args != nullptr)
+      resolve = resolve || readsTarget(GraphHandle_GetRecord(args->gradientGraph, 0));
     if (job->passCount == -1) job->passCount = job->type == FilterType_Gauss || hsb ? 2 : 1;
+  }
+  // Such a graph is read from its resolved texture, the drawing still batched gone in first.
+  if (resolve && target->drawPieceCount > 0) {
+    Graphics_Hardware_FlushPendingVertices_PF(0);
+    Graphics_D3D9_Scene_End();
+    Graphics_D3D9_ResolveMultiSampleSurface(target->drawPieces[0].piece,
+                                            g_GraphicsSystem.drawTarget.surfaceIndex);
   }
   if (job->passCount == -1) job->passCount = 1;
   job->useWorkTarget = 1;

@@ -509,20 +509,28 @@ TEST_F(D3D9Filter, MultisampledGraphsGiveTheSamePixels) {
   EXPECT_EQ(Differences(ReadGraph(sampledDest), ReadGraph(plainDest)), "");
   EXPECT_EQ(Differences(ReadGraph(plainDest), InvertedInto(Solid(48, 24, 0), pattern, 0, 0, 48, 24, 0, 0)), "");
 
-  // A gradient map whose gradient graph is the multisampled draw target reads what was drawn into
-  // it (its samples, resolved first; without that it would read the texture's black): the same
-  // result as from an ordinary graph holding those pixels, read back afterwards.
-  const int drawn = MakeGraph(Pattern(16, 1)), sampledGradient = MakeMultisampledGraph(Solid(16, 1, 0));
-  ASSERT_EQ(DrawScreen_SetTarget(sampledGradient), 0);
-  DrawState_SetBlendMode(0, 255);
-  ASSERT_EQ(Draw2D_Graph(0, 0, drawn, 1), 0);
-  const int viaSampled = MakeGraph(Solid(48, 24, 0)), viaPlain = MakeGraph(Solid(48, 24, 0));
-  ASSERT_EQ(Filter_ApplyBlt(source, viaSampled, FilterType_GradientMap, sampledGradient, 0), 0);
-  DrawScreen_SetTarget(kDrawTargetBackScreen);
-  const Pixels gradient = ReadGraph(sampledGradient);
-  ASSERT_NE(gradient.At(5, 0), 0u);
-  ASSERT_EQ(Filter_ApplyBlt(source, viaPlain, FilterType_GradientMap, MakeGraph(gradient), 0), 0);
-  EXPECT_EQ(Differences(ReadGraph(viaSampled), ReadGraph(viaPlain)), "");
+  // A gradient map whose gradient graph is the multisampled draw target, or its top row derived
+  // from it, reads what was drawn into it (its samples, resolved first; without that it would read
+  // the texture's black): the same result as from an ordinary graph holding those pixels, read back
+  // afterwards.
+  for (const bool derived : {false, true}) {
+    SCOPED_TRACE(derived ? "the top row derived from the draw target" : "the draw target itself");
+    const int drawn = MakeGraph(Pattern(16, 1)),
+              sampled = MakeMultisampledGraph(Solid(16, derived ? 2 : 1, 0));
+    ASSERT_GE(sampled, 0);
+    ASSERT_EQ(DrawScreen_SetTarget(sampled), 0);
+    DrawState_SetBlendMode(0, 255);
+    ASSERT_EQ(Draw2D_Graph(0, 0, drawn, 1), 0);
+    const int sampledGradient = derived ? GraphHandle_DeriveRect(0, 0, 16, 1, sampled) : sampled;
+    ASSERT_GE(sampledGradient, 0);
+    const int viaSampled = MakeGraph(Solid(48, 24, 0)), viaPlain = MakeGraph(Solid(48, 24, 0));
+    ASSERT_EQ(Filter_ApplyBlt(source, viaSampled, FilterType_GradientMap, sampledGradient, 0), 0);
+    DrawScreen_SetTarget(kDrawTargetBackScreen);
+    const Pixels gradient = ReadGraph(sampledGradient);
+    ASSERT_NE(gradient.At(5, 0), 0u);
+    ASSERT_EQ(Filter_ApplyBlt(source, viaPlain, FilterType_GradientMap, MakeGraph(gradient), 0), 0);
+    EXPECT_EQ(Differences(ReadGraph(viaSampled), ReadGraph(viaPlain)), "");
+  }
 }
 
 }  // namespace

@@ -11,7 +11,8 @@
 // rectangle copied into a multisampled graph outlives the graph's resolve; a multisampled graph
 // drawn on the screen shows what was drawn into it last, after a filter in place, a copy into it, a
 // fill or a face or level bound to slot 0 after it, and that face or level is depth tested with its
-// own depth buffer; a copy from a mip
+// own depth buffer; a blend reads what was drawn last into a multisampled draw target that is its
+// source or blend graph, or that either is derived from; a copy from a mip
 // level is bound by that level's size; on Direct3D 11 a read or copy naming a level or face the
 // graph lacks is refused; a read or copy of a shadow map being drawn into covers the map's size.
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@
 #include "media/graphics/screen_save.h"
 #include "media/graphics/shader_handles.h"
 #include "media/image/color_value.h"
+#include "media/image/graph_blend.h"
 #include "media/image/graph_filter.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_api.h"
@@ -677,6 +679,119 @@ TEST_P(FrontEndOnDevice, AMultisampledGraphDrawnOnTheScreenShowsWhatWasDrawnInto
     ClearTo(0, 0, 0);
     ASSERT_EQ(Draw2D_Graph(0, 0, graph, 0), 0);
     EXPECT_EQ(CountWrongPixels(16, c.want), 0);
+    GraphHandle_DeleteAll();
+  }
+}
+
+// A blend reads what was drawn last into a graph of four samples a pixel that is the draw target, or
+// derived from it, as its blend graph or its source. The result lands in a plain graph, which is
+// drawn onto the screen and the screen read: a read of the multisampled graph itself would resolve
+// it first and hide a blend that read its stale texture.
+TEST_P(FrontEndOnDevice, ABlendReadingTheMultisampledDrawTargetSeesWhatWasDrawnIntoItLast) {
+  enum Role { kBlendGraph, kSource };
+  struct Case {
+    const char* name;
+    Role role;
+    bool derivedLeftHalf;
+    int type;
+    std::vector<int> selectors;
+    uint32_t boxColour, groundColour;
+  };
+  // The draw target holds a white box on blue. Its partner is an opaque red source or an opaque
+  // white blend graph. At full ratio the basic blends weigh by b x Ab = 256 x 255, so a channel
+  // moves from S to S + (((F - S) x 65280) >> 16): red under a normal blend (F = Bl) gives 0 where
+  // the target's channel is 0 and 254 where it is 255 (255 where red already is); a multiply by
+  // white (F = (S x 255) >> 8) gives 254 for 255. The RGBA mix copies the chosen channels.
+  const Case cases[] = {
+      {"the draw target as the blend graph of a normal blend",
+       kBlendGraph,
+       false,
+       BlendType_Normal,
+       {},
+       0xFFFEFEu,
+       0x0000FEu},
+      {"the draw target as the source of a multiply blend",
+       kSource,
+       false,
+       BlendType_Multiple,
+       {},
+       0xFEFEFEu,
+       0x0000FEu},
+      {"the draw target as the blend graph of an RGBA mix",
+       kBlendGraph,
+       false,
+       BlendType_RgbaMix,
+       {4, 5, 6, 3},
+       0xFFFFFFu,
+       0x0000FFu},
+      {"the draw target as the source of an RGBA mix",
+       kSource,
+       false,
+       BlendType_RgbaMix,
+       {0, 1, 2, 7},
+       0xFFFFFFu,
+       0x0000FFu},
+      {"the left half of the draw target, derived from it, as the blend graph",
+       kBlendGraph,
+       true,
+       BlendType_Normal,
+       {},
+       0xFFFEFEu,
+       0x0000FEu},
+      {"the left half of the draw target, derived from it, as the source",
+       kSource,
+       true,
+       BlendType_Multiple,
+       {},
+       0xFEFEFEu,
+       0x0000FEu},
+  };
+  const auto inBox = [](int x, int y) { return x >= 2 && x < 9 && y >= 3 && y < 8; };
+  constexpr uint32_t kDestColour = 0x336699u;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int target = MakeRenderTarget(16, 0, 4);
+    const int other = MakeRenderTarget(16, 0, 0);
+    const int dest = MakeRenderTarget(16, 0, 0);
+    ASSERT_GE(target, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_GE(dest, 0);
+    // The device under Wine offers four samples on both APIs: without them nothing here is tested.
+    ASSERT_EQ(GraphHandle_IsMultisampled(target), 1);
+    // Whole-graph boxes rather than clears, so that every pixel is opaque.
+    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
+    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0x33, 0x66, 0x99)), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(other), 0);
+    const auto otherColour =
+        c.role == kBlendGraph ? Color_PackScreen(255, 0, 0) : Color_PackScreen(255, 255, 255);
+    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, otherColour), 0);
+    // The texture of the target first holds green, then the white box on blue is drawn into its
+    // samples while it stays the draw target.
+    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0, 255, 0)), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0, 0, 255)), 0);
+    ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 8, Color_PackScreen(255, 255, 255)), 0);
+    const int read = c.derivedLeftHalf ? GraphHandle_DeriveRect(0, 0, 8, 16, target) : target;
+    ASSERT_GE(read, 0);
+    const int width = c.derivedLeftHalf ? 8 : 16;
+    const int source = c.role == kSource ? read : other, blend = c.role == kSource ? other : read;
+    std::vector<int> selectors = c.selectors;
+    selectors.resize(4, 0);
+    ASSERT_EQ(Filter_Dispatch(1, source, blend, dest, 255, c.type, 0, 0, width, 16, 0, 0, 0, 0, 0, 0, 0, 0,
+                              selectors[0], selectors[1], selectors[2], selectors[3]),
+              0);
+    ASSERT_EQ(DrawScreen_GetTarget(), target);
+    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+    ClearTo(0, 0, 0);
+    ASSERT_EQ(Draw2D_Graph(0, 0, dest, 0), 0);
+    EXPECT_EQ(CountWrongPixels(16,
+                               [&](int x, int y) {
+                                 if (x >= width) return kDestColour;
+                                 return inBox(x, y) ? c.boxColour : c.groundColour;
+                               }),
+              0);
     GraphHandle_DeleteAll();
   }
 }
