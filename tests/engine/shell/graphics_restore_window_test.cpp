@@ -211,11 +211,14 @@ TEST_F(GraphicsRestoreWindowTest, PicturesWindowsAndWorkScreensShowTheSameAfterA
   const std::vector<std::vector<uint32_t>> workBefore = ThroughWorkScreens();
   for (const std::vector<uint32_t>& shown : workBefore) EXPECT_EQ(Differing(shown, before), 0u);
 
-  for (const char* what : {"device rebuild", "reset"}) {
+  for (const char* what : {"rebuild for a mode change", "reset"}) {
     if (std::string(what) == "reset") {
       RestoreGraphicsAfterReset();
     } else {
-      DiVod::GraphicsSystem_RestoreDevice();
+      // At the same size: the screens are made again and the restore reloads everything. (A
+      // rebuild at the same mode keeps the software renderer's screens and runs no restore.)
+      const DiVod::GraphicsSystemState& g = DiVod::g_GraphicsSystem;
+      ASSERT_EQ(DiVod::GraphicsSystem_RebuildDevice_PF(1, kWidth, kHeight, g.colorBits, g.refreshRate), 0);
     }
     // The wait cursor was loaded again, which starts the message window over.
     EXPECT_FALSE(GameMessageWindow().showing) << what;

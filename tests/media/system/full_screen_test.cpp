@@ -87,7 +87,7 @@ void CountRestore() {
   GraphicsSystem_RestoreAllGraphs();
 }
 
-TEST_F(FullScreen, DeactivationGivesTheDesktopBackAndActivationRestoresEverything) {
+TEST_F(FullScreen, DeactivationGivesTheDesktopBackAndActivationTakesTheModeAgainKeepingEverything) {
   OneMonitor(1920, 1080, {{1280, 960, 32, 60}, {640, 480, 32, 60}});
   GraphicsConfig_SetUseHardware(0);
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
@@ -113,7 +113,7 @@ TEST_F(FullScreen, DeactivationGivesTheDesktopBackAndActivationRestoresEverythin
   ASSERT_EQ(0, Window_ProcessActivation(1));
   ASSERT_EQ(2u, displayChanges.size());
   EXPECT_EQ(640u, displayChanges[1].dmPelsWidth) << "the full-screen mode is taken again";
-  EXPECT_EQ(1, restores) << "the restore function runs once";
+  EXPECT_EQ(0, restores) << "nothing the software renderer holds was lost: no restore runs";
   BASEIMAGE image{};
   ASSERT_EQ(0, GraphImage_ReadRectToBaseImage(blank, &image, nullptr));
   EXPECT_EQ(0x204060u, ImageArgbAt(image, 3, 3) & 0xFFFFFF) << "the graph and its pixels are kept";
