@@ -254,8 +254,9 @@ endforeach()
 
 # The interpreter is chosen at the top of the build (Debian's own, which sees PIL and numpy).
 # The seconds ctest gives a Python test without a "ctest: TIMEOUT" marker (tools/test.sh --timeout
-# sets it).
-set(GAME_PYTHON_TEST_SECONDS 600 CACHE STRING "ctest's time-out of a Python test without a TIMEOUT marker")
+# sets it): a game's longest wait (END_FRAMES of tests/support/wine_program.py, some 12 minutes of
+# a loaded two-core machine at 10 frames a second) and its start fit inside it.
+set(GAME_PYTHON_TEST_SECONDS 900 CACHE STRING "ctest's time-out of a Python test without a TIMEOUT marker")
 file(GLOB_RECURSE PY_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.py)
 foreach(source IN LISTS PY_TEST_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # The one command that installs, builds and runs every test:  bash tools/test.sh [CTEST ARGS...]
 # BUILD_DIR chooses the build folder (default build/test). Among the arguments, "--timeout N" is
-# the bound of each Python test without a "ctest: TIMEOUT" marker (default 600 s): cmake hands it
+# the bound of each Python test without a "ctest: TIMEOUT" marker (default 900 s): cmake hands it
 # to ctest and to the test, whose line of its programs' progress comes shortly before it (ctest's
 # own --timeout would move no test: each has its bound set).
 set -euo pipefail
-python_test_seconds=600
+python_test_seconds=900
 ctest_arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in

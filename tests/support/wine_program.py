@@ -385,8 +385,11 @@ def read_file(folder, name):
 
 
 # A game waited for until it ends that has shown this many frames without ending will not end:
-# four minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
-END_FRAMES = 4 * 60 * 60
+# two minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
+# A loaded two-core machine draws some 10 frames a second under Wine (three games beside two busy
+# cores: 11 to 15; one on Direct3D 11: 10.5), so these frames take some 12 minutes there: inside
+# the Python tests' bound (cmake/tests.cmake), so that the wait, not ctest, tells of the hang.
+END_FRAMES = 2 * 60 * 60
 
 
 def wait_on_game(game, done=lambda: False, frames=END_FRAMES, poll=0.2):
@@ -422,8 +425,9 @@ def tell_frames_spent(game, frames):
 
 
 # A step a test waits for (a key seen, a title or file written, a window up) that has not come in
-# this many of the game's frames will not come: two minutes of its own time at 60 frames a second.
-STEP_FRAMES = 2 * 60 * 60
+# this many of the game's frames will not come: a minute of its own time at 60 frames a second
+# (some 6 minutes of a loaded two-core machine's, see END_FRAMES).
+STEP_FRAMES = 60 * 60
 
 
 class NeverShown(AssertionError):

@@ -90,8 +90,13 @@ CASES = [
      *recorded_try("py.planted.late_fault_test"), "crash", "unhandled page fault"),
     ("a Python test whose game stopped at a box: its frame count still", *recorded_try("py.planted.stall_test"),
      "stall", "has shown no new frame"),
+    ("a Python test past its time-out while its game still wrote its stages into its folder",
+     *recorded_try("py.planted.slow_test"), "slow", "Game.exe wrote stages.txt into its folder"),
     ("a Python test past its time-out while its game only drew, never writing what the test waits for",
-     *recorded_try("py.planted.slow_test"), "stall", "Game.exe showed"),
+     *recorded_try("py.planted.drawing_test"), "stall", "frames alone: Game.exe showed"),
+    ("a progress line that names a game's frames alone", "***Timeout",
+     "test-progress: 580 s into the test's 600 s bound, in the last 60 s Game.exe showed 3600 new frames\n", "stall",
+     "Game.exe showed 3600 new frames"),
     ("a Python test past its time-out while its game stood at a box", *recorded_try("py.planted.hung_test"),
      "stall", test_tries.NO_PROGRESS),
     ("a program that is not there: Wine's loader's line is no fault of the machine",
@@ -133,6 +138,7 @@ class FirstTries(unittest.TestCase):
             ("planted.prefix_gone", "machine"),
             ("py.planted.missing_program_test", "failure"),
             ("py.planted.named_repeat_test", "named"),
+            ("py.planted.slow_test", "slow"),
         ], told)
         whys = {name: why for name, _, why in told}
         self.assertIn("EndsBadly.LastCase", whys["planted.killed_before_last_case"])
@@ -150,10 +156,10 @@ class FirstTries(unittest.TestCase):
             ("planted.hang_in_teardown", "stall"),
             ("planted.killed_after_last_case", "crash"),
             ("planted.killed_before_last_case", "crash"),
+            ("py.planted.drawing_test", "stall"),
             ("py.planted.game_crash_test", "crash"),
             ("py.planted.hung_test", "stall"),
             ("py.planted.late_fault_test", "crash"),
-            ("py.planted.slow_test", "stall"),
             ("py.planted.stall_test", "stall"),
         ], told)
 
