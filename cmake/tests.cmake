@@ -253,21 +253,30 @@ foreach(folder IN LISTS TEST_FOLDERS)
 endforeach()
 
 # The interpreter is chosen at the top of the build (Debian's own, which sees PIL and numpy).
+# The seconds ctest gives a Python test without a "ctest: TIMEOUT" marker (tools/test.sh --timeout
+# sets it): a game's longest wait (END_FRAMES of tests/support/wine_program.py, some 12 minutes of
+# a loaded two-core machine at 10 frames a second) and its start fit inside it.
+set(GAME_PYTHON_TEST_SECONDS 900 CACHE STRING "ctest's time-out of a Python test without a TIMEOUT marker")
 file(GLOB_RECURSE PY_TEST_SOURCES CONFIGURE_DEPENDS tests/*_test.py)
 foreach(source IN LISTS PY_TEST_SOURCES)
   file(RELATIVE_PATH relative "${CMAKE_SOURCE_DIR}/tests" "${source}")
   string(REGEX REPLACE "\\.py$" "" name "${relative}")
   string(REPLACE "/" "." name "${name}")
   add_test(NAME "py.${name}" COMMAND "${Python3_EXECUTABLE}" "${source}" WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}")
+  # The test's bound goes to ctest and, as GAME_TEST_SECONDS, to the test itself, whose line of its
+  # programs' progress comes shortly before it (tests/support/wine_program.py).
+  game_timeout("${source}" timeout_property)
+  if(timeout_property)
+    list(GET timeout_property 1 bound)
+  else()
+    set(bound ${GAME_PYTHON_TEST_SECONDS})
+  endif()
   set_tests_properties("py.${name}" PROPERTIES
-    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR};GAME_TESTDATA_DIR=${GAME_TESTDATA_DIR}" TIMEOUT 600)
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR};PYTHONDONTWRITEBYTECODE=1;GAME_BUILD_DIR=${CMAKE_BINARY_DIR};GAME_TESTDATA_DIR=${GAME_TESTDATA_DIR};GAME_TEST_SECONDS=${bound}"
+    TIMEOUT ${bound})
   game_serial_properties("${source}" serial_properties)
   if(serial_properties)
     set_tests_properties("py.${name}" PROPERTIES ${serial_properties})
-  endif()
-  game_timeout("${source}" timeout_property)
-  if(timeout_property)
-    set_tests_properties("py.${name}" PROPERTIES ${timeout_property})
   endif()
   game_resource_lock("${source}" lock_property)
   if(lock_property)

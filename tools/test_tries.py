@@ -18,10 +18,13 @@ KIND says what the first try shows:
 - stall: a program that stopped: the stall watch's report (tools/stall_watch.py) that a game
   showed no new frame in its bound (or a program ran for no processor time, or did not end), a
   GoogleTest program that reached ctest's time-out (hung after its cases, in a teardown, or in a
-  case), or a Python test that reached it after its programs had stopped (the support's
-  "test-progress:" line: no new frame, no output, none ended);
-- slow: a Python test that reached ctest's time-out while its programs went on (that line: a
-  game showed new frames, a program wrote output or ended): slow on a loaded machine, not hung;
+  case), a Python test that reached it after its programs had stopped going on toward what it
+  waits for (the support's "test-progress:" line: no output, no file written, none ended; a game
+  that only drew new frames went on toward nothing), or a wait on a game that drew the frames it
+  allows without what it waits for (the support's "game-wait:" line);
+- slow: a Python test that reached ctest's time-out while its programs went on toward what it
+  waits for (that line: a program wrote output, a game wrote into its folder, one ended; never
+  frames alone, nor the test's own helpers): slow on a loaded machine, not hung;
 - timeout: a test that reached ctest's time-out with nothing in its output to tell which;
 - failure: a check that failed; nothing shows the machine at fault.
 A crash, a stall or an untold time-out fails the run though its repeat passed; a machine fault, a
@@ -65,6 +68,9 @@ STALL = re.compile(r"stall-watch: .*? (?:has shown no new frame|has run for no p
 # (tests/support/wine_program.py): progress made, or none.
 PROGRESS = re.compile(r"test-progress: (.*)$")
 NO_PROGRESS = "no program of the test went on"
+WENT_ON = "its programs went on toward what it waits for:"
+# The test support's line of a wait that a game's frames ended (tests/support/wine_program.py).
+FRAMES_SPENT = re.compile(r"game-wait: .*$")
 RUN = re.compile(r"^\[ RUN      \] (\S+)")
 CASE_END = re.compile(r"^\[ +(?:OK|FAILED|SKIPPED) +\] (\S+)")
 ALL_RAN = re.compile(r"^\[==========\] [0-9]+ tests? from .* ran\.")
@@ -113,6 +119,9 @@ def classify(result, output, modules):
     stalled = next((match.group(0) for match in map(STALL.search, lines) if match), None)
     if stalled is not None:
         return "stall", "a game stopped: %s" % stalled[:300]
+    spent = next((match.group(0) for match in map(FRAMES_SPENT.search, lines) if match), None)
+    if spent is not None:
+        return "stall", "a hang: a game drew on without what its test waits for: %s" % spent[:300]
     running = None
     for line in lines:
         started, ended = RUN.match(line), CASE_END.match(line)
@@ -142,8 +151,9 @@ def timed_out(lines, running):
     Python test's line of what its programs did shortly before (frames shown, output written) tells
     a slow test from a hang; a GoogleTest program's lines tell whether a case was open."""
     progress = [match.group(1).strip() for match in map(PROGRESS.search, lines) if match]
-    if progress and NO_PROGRESS in progress[-1]:
-        return "stall", "a hang: the test reached its time-out after its programs had stopped (%s)" % progress[-1][:300]
+    if progress and WENT_ON not in progress[-1]:
+        return "stall", ("a hang: the test reached its time-out after its programs had stopped going on toward what "
+                         "it waits for (%s)" % progress[-1][:300])
     if progress:
         return "slow", "slow, not a hang: the test reached its time-out while its programs went on (%s)" % (
             progress[-1][:300])

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 
 namespace TestSupport {
 
@@ -43,6 +45,69 @@ std::wstring RunningCaseName() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   return info == nullptr ? std::wstring() : WideAscii(std::string(info->test_suite_name()) + "." + info->name());
 }
+
+// Wine's lines of an unhandled fault (its own and its debugger's), and the C and C++ runtimes' lines
+// of an abort, as tools/test_tries.py reads them.
+constexpr const char* kUnhandledLines[] = {"wine: Unhandled ", "Unhandled exception: "};
+constexpr const char* kAbortLines[] = {"Assertion failed", "Assertion '", "terminate called",
+                                       "requested the Runtime to terminate", "abnormal program termination",
+                                       "pure virtual method called"};
+
+bool StartsWith(const std::string& line, const char* start) { return line.rfind(start, 0) == 0; }
+
+// The module of a frame of Wine's debugger's backtrace ("=>0 0x... Function+0x9() in module (0x...)"),
+// empty for any other line.
+std::string FrameModule(const std::string& line) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos) return {};
+  if (line.compare(at, 2, "=>") == 0) at += 2;
+  const size_t digits = at;
+  while (at < line.size() && std::isdigit(static_cast<unsigned char>(line[at]))) ++at;
+  if (at == digits || line.compare(at, 3, " 0x") != 0) return {};
+  const size_t in = line.rfind(" in ");
+  if (in == std::string::npos || in < at) return {};
+  const size_t end = line.find(" (", in + 4);
+  return end == std::string::npos ? std::string() : line.substr(in + 4, end - in - 4);
+}
+
+// Whether a module of a backtrace is one of Wine's: a library or program of the Windows system folder.
+bool IsWineModule(const std::string& module) {
+  wchar_t system[MAX_PATH] = L"";
+  if (module.empty() || GetSystemDirectoryW(system, MAX_PATH) == 0) return false;
+  for (const wchar_t* extension : {L".dll", L".drv", L".exe", L".sys"}) {
+    const std::wstring path = std::wstring(system) + L"\\" + WideAscii(module) + extension;
+    if (GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string ChildCrashLine(const std::string& output) {
+  std::istringstream lines(output);
+  std::string crash;
+  std::vector<std::string> modules;
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (const char* abort : kAbortLines) {
+      if (line.find(abort) != std::string::npos) return "the program aborted: " + line;
+    }
+    for (const char* unhandled : kUnhandledLines) {
+      if (crash.empty() && StartsWith(line, unhandled)) crash = line;
+    }
+    const std::string module = FrameModule(line);
+    if (!module.empty()) modules.push_back(module);
+  }
+  if (crash.empty()) return {};
+  // A fault whose every thread's trace lies inside Wine is the machine's; one with a frame of the
+  // program's own code, or with no trace to tell, is its crash.
+  for (const std::string& module : modules) {
+    if (!IsWineModule(module)) return crash + " (a frame in " + module + ")";
+  }
+  return modules.empty() ? crash + " (no trace to tell whose it is)" : std::string();
+}
+
+namespace {
 
 // One start of the second process with its output into a file of its own: its end, or an empty
 // `why` on a start that failed (then `why` says how).
@@ -91,7 +156,7 @@ ChildEnd StartAndWait(const std::wstring& name, std::string* why) {
   DeleteFileW(path);
   if (!started) {
     *why = "the second process could not be started (error " + std::to_string(startError) + ")";
-  } else if (end.output.find(kChildCaseReached) == std::string::npos) {
+  } else if (end.output.find(kChildCaseReached) == std::string::npos && ChildCrashLine(end.output).empty()) {
     *why = "the second process ended with " + std::to_string(end.exitCode) + " before it reached the case";
   }
   return end;
@@ -113,7 +178,16 @@ ChildEnd RunInChildProgram(void (*statement)(void*), void* context) {
   for (int attempt = 1; attempt <= kStartTries; ++attempt) {
     std::string why;
     end = StartAndWait(name, &why);
-    if (why.empty()) return end;
+    if (why.empty()) {
+      // The suite's set-up, the library's start and the case's own preparation run before the
+      // case's line: a crash there is the code's, never repeated.
+      const std::string crash = ChildCrashLine(end.output);
+      if (!crash.empty() && end.output.find(kChildCaseReached) == std::string::npos) {
+        ADD_FAILURE() << "the second process crashed before it reached the case: " << crash << "; its output:\n"
+                      << end.output;
+      }
+      return end;
+    }
     if (attempt == kStartTries) {
       ADD_FAILURE() << why << " on each of " << kStartTries << " tries; its last output:\n" << end.output;
       break;

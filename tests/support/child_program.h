@@ -38,7 +38,14 @@ struct ChildEnd {
 // the machine, seen under Wine on a loaded machine), is started once more and named in the line the
 // test run reports; the death tests' own start hid both, behind a stop of the whole test program
 // without a word or a pass for a process that never ran the statement.
+// A crash that ended before the case's line (in the suite's set-up, the library's start or the
+// case's own preparation) fails the case at once: only a fault wholly inside Wine is the machine's.
 ChildEnd RunInChildProgram(void (*statement)(void*), void* context);
+
+// The line of a second process's output that tells of its crash (Wine's line of an unhandled fault
+// with a frame of the program's own code in a thread's trace, or no trace at all; a runtime's line
+// of an abort), with what decided it; empty when it did not crash or faulted wholly inside Wine.
+std::string ChildCrashLine(const std::string& output);
 
 template <typename Statement>
 ChildEnd RunInChildProgram(Statement statement) {

@@ -153,22 +153,17 @@ atexit.register(fail_on_crashes)
 
 # Every program the test has started, for the line of its progress before its time-out.
 _STARTED = weakref.WeakSet()
-# The seconds ctest gives a Python test without a "ctest: TIMEOUT" marker (cmake/tests.cmake).
-PYTHON_TEST_SECONDS = 600
+# The programs of the build that serve the test itself (the window helper): what they write or
+# whether they end says nothing of the test's way to what it waits for.
+HELPER_FOLDER = os.path.join("tests", "helpers")
 
 
 def test_bound():
-    """The seconds ctest gives the running test script (its "ctest: TIMEOUT N" marker, else
-    PYTHON_TEST_SECONDS); None when the process runs no test script."""
-    script = getattr(sys.modules.get("__main__"), "__file__", None) or ""
-    if not script.endswith("_test.py"):
-        return None
-    try:
-        with open(script, errors="replace") as source:
-            marker = re.search(r"ctest: TIMEOUT ([0-9]+)", source.read())
-    except OSError:
-        return None
-    return int(marker.group(1)) if marker else PYTHON_TEST_SECONDS
+    """The seconds ctest gives the running test, as cmake/tests.cmake hands them to it
+    (GAME_TEST_SECONDS: its "ctest: TIMEOUT" marker, else the Python tests' bound); None when ctest
+    runs no test in this process."""
+    bound = os.environ.get("GAME_TEST_SECONDS", "")
+    return int(bound) if bound.isdigit() and int(bound) > 0 else None
 
 
 def process_age():
@@ -179,9 +174,39 @@ def process_age():
         return float(uptime.read().split()[0]) - started / os.sysconf("SC_CLK_TCK")
 
 
+def is_helper(program):
+    """Whether a started program is one of the test's own helpers (HELPER_FOLDER of the build)."""
+    path = getattr(program, "program", None) or ""
+    return os.path.abspath(path).startswith(os.path.join(os.path.abspath(build_folder()), HELPER_FOLDER) + os.sep)
+
+
+def is_build_or_above(folder):
+    """Whether a folder is the build folder or holds it (a game started from the build itself,
+    whose folder is no game's own)."""
+    folder = os.path.abspath(folder)
+    return os.path.abspath(build_folder()).startswith(folder.rstrip(os.sep) + os.sep) or (
+        os.path.abspath(build_folder()) == folder)
+
+
+def folder_files(folder):
+    """{path under folder: (size, modification time)} of the files a game's folder holds."""
+    files = {}
+    for directory, _, names in os.walk(folder):
+        for name in names:
+            path = os.path.join(directory, name)
+            try:
+                status = os.stat(path)
+            except OSError:
+                continue
+            files[os.path.relpath(path, folder)] = (status.st_size, status.st_mtime_ns)
+    return files
+
+
 def program_progress():
-    """{program: (frames shown or None, bytes of output written, whether it has ended)} of every
-    program the test has started."""
+    """{program: (frames shown or None, bytes of output written, whether it has ended, the files of
+    its folder or None)} of every program the test has started: a game started from a folder of
+    its own (start_windows_program) has the files of that folder, where it writes the stages and
+    logs a test waits on."""
     progress = {}
     for program in list(_STARTED):
         frames = None
@@ -195,30 +220,48 @@ def program_progress():
                 written = os.fstat(program.output_file.fileno()).st_size
             except (OSError, ValueError):
                 written = 0
-        progress[program] = (frames, written, program.poll() is not None)
+        files = None
+        folder = os.path.dirname(getattr(program, "program", "") or "")
+        if hasattr(program, "stall_report") and folder and not is_build_or_above(folder):
+            files = folder_files(folder)
+        progress[program] = (frames, written, program.poll() is not None, files)
     return progress
 
 
+# What a line of progress names when a program went on toward what its test waits for, and when
+# none did (tools/test_tries.py tells a slow test from a hang by them).
+WENT_ON = test_tries.WENT_ON
+NO_PROGRESS = test_tries.NO_PROGRESS
+
+
 def progress_line(before, after, seconds):
-    """What the test's programs did between two looks (program_progress) seconds apart: the
-    frames each game showed, the output each program wrote and the programs that ended; or that
-    none went on (tools/test_tries.py tells a slow test from a hang by it)."""
-    done = []
-    for program, (frames, written, ended) in after.items():
-        then = before.get(program, (None, 0, False))
+    """What the test's programs did between two looks (program_progress) seconds apart toward what
+    the test waits for: the output each wrote, the files each game wrote into its folder and the
+    programs that ended. New frames alone are no progress (a game that draws on its title or at a
+    box that waits for a key never reaches what its test waits for), nor is anything the test's own
+    helpers did: the line then says that none went on, with the frames shown."""
+    done, drawn = [], []
+    for program, (frames, written, ended, files) in after.items():
+        then = before.get(program, (None, 0, False, None))
         name = os.path.basename(program.name().split(" ")[0])
         if frames is not None and then[0] is not None and frames > then[0]:
-            done.append("%s showed %d new frames" % (name, frames - then[0]))
+            drawn.append("%s showed %d new frames" % (name, frames - then[0]))
+        if is_helper(program):
+            continue
         if written > then[1]:
             done.append("%s wrote %d bytes of output" % (name, written - then[1]))
+        if files is not None and then[3] is not None:
+            changed = sorted(path for path, stamp in files.items() if then[3].get(path) != stamp)
+            if changed:
+                done.append("%s wrote %s into its folder" % (name, ", ".join(changed[:5])))
         if ended and not then[2]:
             done.append("%s ended" % name)
     if done:
-        return "in the last %d s %s" % (seconds, ", ".join(done))
+        return "in the last %d s %s %s" % (seconds, WENT_ON, ", ".join(done))
     running = sorted(os.path.basename(program.name().split(" ")[0])
-                     for program, (_, _, ended) in after.items() if not ended)
-    return "in the last %d s %s (a new frame, output or an end; running: %s)" % (
-        seconds, test_tries.NO_PROGRESS, ", ".join(running) or "none")
+                     for program, (_, _, ended, _) in after.items() if not ended)
+    return "in the last %d s %s (no output, no file written, no end; frames alone: %s; running: %s)" % (
+        seconds, NO_PROGRESS, ", ".join(drawn) or "none", ", ".join(running) or "none")
 
 
 def _watch_progress(bound, out=sys.stderr):
@@ -342,8 +385,11 @@ def read_file(folder, name):
 
 
 # A game waited for until it ends that has shown this many frames without ending will not end:
-# four minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
-END_FRAMES = 4 * 60 * 60
+# two minutes of its own time at 60 frames a second, however long a loaded machine takes for them.
+# A loaded two-core machine draws some 10 frames a second under Wine (three games beside two busy
+# cores: 11 to 15; one on Direct3D 11: 10.5), so these frames take some 12 minutes there: inside
+# the Python tests' bound (cmake/tests.cmake), so that the wait, not ctest, tells of the hang.
+END_FRAMES = 2 * 60 * 60
 
 
 def wait_on_game(game, done=lambda: False, frames=END_FRAMES, poll=0.2):
@@ -362,14 +408,26 @@ def wait_on_game(game, done=lambda: False, frames=END_FRAMES, poll=0.2):
         if shown is not None and first is None:
             first = shown
         elif shown is not None and shown - first >= frames:
+            tell_frames_spent(game, frames)
             return False
         time.sleep(poll)
     return True
 
 
+def tell_frames_spent(game, frames):
+    """Names a wait whose game drew all the frames it allows without what the test waits for: a
+    game that draws on and never gets there (an event loop that never advances, a return to its
+    title, a message that waits for a key) has hung, however many frames it draws (the line
+    tools/test_tries.py reads as a hang)."""
+    sys.stderr.write("game-wait: %s showed %d frames without what the test waits for\n"
+                     % (os.path.basename(getattr(game, "program", "the game")), frames))
+    sys.stderr.flush()
+
+
 # A step a test waits for (a key seen, a title or file written, a window up) that has not come in
-# this many of the game's frames will not come: two minutes of its own time at 60 frames a second.
-STEP_FRAMES = 2 * 60 * 60
+# this many of the game's frames will not come: a minute of its own time at 60 frames a second
+# (some 6 minutes of a loaded two-core machine's, see END_FRAMES).
+STEP_FRAMES = 60 * 60
 
 
 class NeverShown(AssertionError):

@@ -31,8 +31,10 @@ the runs use, in a Wine session of their own (its prefix a copy of the build's).
   answers (the stall watch's report from its frame count), a Python test whose game, closed by its
   window, ends while a thread of its MIDI library faults as it ends (with 0 where the game ends
   before the debugger attaches, else killed by it), a Python test that
-  waits on the clock past its time-out while its game draws (slow) and one that waits past it on
-  the stopped game above (hung), each with the test support's line of its programs' progress, a
+  waits on the clock past its time-out while its game writes a stage into its folder every two
+  seconds (its MIDI library's thread: slow), one that waits past it while its game only draws
+  (drawing: a hang) and one that waits past it on the stopped game above (hung), each with the
+  test support's line of its programs' progress, a
   Python test that starts a program that is not there (Wine's loader says so), a GoogleTest
   program that hangs in its suite's teardown after its last case, until ctest's
   time-out, a GoogleTest program that never starts (Wine finds no library it needs: no output at
@@ -222,6 +224,29 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
 }
 """
 
+# A MIDI library for the player that writes a line into a file of the game's folder every two
+# seconds from a thread of its own, as a game that is slow to reach its goal writes its stages.
+WRITING_LIBRARY = r"""#include <windows.h>
+#include <stdio.h>
+#include <string.h>
+static DWORD WINAPI write_lines(LPVOID unused) {
+  char path[MAX_PATH + 16];
+  DWORD length = GetModuleFileNameA(NULL, path, MAX_PATH);
+  while (length > 0 && path[length - 1] != '\\') --length;
+  strcpy(path + length, "stages.txt");
+  for (int line = 0;; ++line) {
+    FILE *file = fopen(path, "a");
+    if (file) { fprintf(file, "stage %d\n", line); fclose(file); }
+    Sleep(2000);
+  }
+  return 0;
+}
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_ATTACH) CloseHandle(CreateThread(NULL, 0, write_lines, NULL, 0, NULL));
+  return TRUE;
+}
+"""
+
 NEEDS_A_LIBRARY = r"""#include <gtest/gtest.h>
 // Needs the library helper.dll (HELPER) to start at all.
 extern "C" __declspec(dllimport) int helper_answer();
@@ -311,13 +336,17 @@ LATE_FAULT_BODY = """
             run = FixtureGameRun(os.path.dirname(%(game)r), variables={"LATE_FAULT": "1"})
             self.assertEqual(run.close_result.returncode, 0, run.close_result.stdout)
             self.assertEqual(run.code, 0, run.output[-300:])"""
-# Waits for a file the game never writes, on nothing but the clock, while the game draws: slow,
-# past ctest's time-out of the test (its marker), not stopped.
-SLOW_BODY = """
+# Waits for a file the game never writes, on nothing but the clock, while the game draws and
+# writes nothing the test waits on: a hang past ctest's time-out of the test (its marker), though
+# the game never stopped.
+DRAWING_BODY = """
             # ctest: TIMEOUT %(bound)d
             with start_windows_program(%(game)r) as game:
                 while game.poll() is None and not os.path.exists(%(mark)r + ".never"):
                     time.sleep(0.2)"""
+# Waits for a file the game never writes, past ctest's time-out of the test (its marker), while
+# the game goes on writing into its folder (WRITING_LIBRARY): slow, not hung.
+SLOW_BODY = DRAWING_BODY
 # Waits on a game that stopped at its start-up box (no data), its stall watch's bound past
 # ctest's time-out of the test (its marker): a hang that no report told.
 HUNG_BODY = """
@@ -399,20 +428,25 @@ def drawing_game(build, work):
     return os.path.join(folder, "Game.exe")
 
 
-def late_fault_game(build, work):
-    """The fixture game with MIDI in work/late_fault on the software renderer, its MIDI library the
-    LATE_FAULT_LIBRARY; the path of its Game.exe."""
+def midi_library_game(work, name, library):
+    """The fixture game with MIDI in work/name on the software renderer, its MIDI library built from
+    the C source library; the path of its Game.exe."""
     from tests.support.game_folders import fixture_game_folder
     from tests.support.wine_program import RENDERERS
-    folder = fixture_game_folder(work, "late_fault", midi=True)
+    folder = fixture_game_folder(work, name, midi=True)
     with open(os.path.join(folder, "Game.ini"), "wb") as ini:
         ini.write(RENDERERS["software"])
-    source = os.path.join(work, "late_fault_library.c")
+    source = os.path.join(work, name + "_library.c")
     with open(source, "w") as file:
-        file.write(LATE_FAULT_LIBRARY)
+        file.write(library)
     subprocess.run(["x86_64-w64-mingw32-gcc", "-shared", "-O1", source, "-o", os.path.join(folder, "GuruGuruSMF4.dll")],
                    check=True)
     return os.path.join(folder, "Game.exe")
+
+
+def late_fault_game(build, work):
+    """The fixture game with MIDI in work/late_fault, its MIDI library the LATE_FAULT_LIBRARY."""
+    return midi_library_game(work, "late_fault", LATE_FAULT_LIBRARY)
 
 
 def cache_root(build):
@@ -528,7 +562,8 @@ def record(build, work):
         "py.planted.stall_test": (STALL_BODY, stopped),
         "py.planted.named_repeat_test": (NAMED_REPEAT_BODY, alone(work, library_user, "named")),
         "py.planted.late_fault_test": (LATE_FAULT_BODY, late_fault_game(build, work)),
-        "py.planted.slow_test": (SLOW_BODY, drawing),
+        "py.planted.slow_test": (SLOW_BODY, midi_library_game(work, "writing", WRITING_LIBRARY)),
+        "py.planted.drawing_test": (DRAWING_BODY, drawing),
         "py.planted.hung_test": (HUNG_BODY, stopped),
         "py.planted.missing_program_test": (MISSING_PROGRAM_BODY, drawing),
     }
@@ -541,8 +576,11 @@ def record(build, work):
                 "repo": REPO, "mark": os.path.join(work, name + ".mark"), "game": program, "library": library,
                 "bound": PLANTED_BOUND})
         lines.append('add_test(%s "%s" "%s")' % (name, sys.executable, path))
+        # The bound as cmake/tests.cmake hands it to ctest and to the test.
         bound = " TIMEOUT %d" % PLANTED_BOUND if "ctest: TIMEOUT" in body else ""
-        lines.append('set_tests_properties(%s PROPERTIES%s ENVIRONMENT "GAME_BUILD_DIR=%s")' % (name, bound, build))
+        seconds = ";GAME_TEST_SECONDS=%d" % PLANTED_BOUND if bound else ""
+        lines.append('set_tests_properties(%s PROPERTIES%s ENVIRONMENT "GAME_BUILD_DIR=%s%s")'
+                     % (name, bound, build, seconds))
     lines.append('add_test(planted.crash_before_first_case "%s" "%s")' % (wine, early))
     lines.append('set_tests_properties(planted.crash_before_first_case PROPERTIES ENVIRONMENT "CRASH_MARK=%s" %s)'
                  % (os.path.join(work, "ctest.mark"), CRASH_OUTPUT))

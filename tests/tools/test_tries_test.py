@@ -1,8 +1,9 @@
 """What tools/test.sh makes of a test's first try that failed when its repeat passed
 (tools/test_tries.py), on outputs recorded from ctest, Wine and the test programs
 (tests/fixtures/test_tries/recorded): a fault of the machine, a check that failed once or a test
-that was only slow lets the run pass, named; a crash in the project's code (whatever the exit code
-of the program it is in) or a hang fails it. Also the whole reading of a recorded ctest report and
+that was only slow (its programs went on toward what it waits for) lets the run pass, named; a
+crash in the project's code (whatever the exit code of the program it is in) or a hang, a game
+that only drew new frames among them, fails it. Also the whole reading of a recorded ctest report and
 its log, and the repeats a test names itself."""
 import os
 import sys
@@ -89,8 +90,13 @@ CASES = [
      *recorded_try("py.planted.late_fault_test"), "crash", "unhandled page fault"),
     ("a Python test whose game stopped at a box: its frame count still", *recorded_try("py.planted.stall_test"),
      "stall", "has shown no new frame"),
-    ("a Python test past its time-out while its game still drew", *recorded_try("py.planted.slow_test"),
-     "slow", "Game.exe showed"),
+    ("a Python test past its time-out while its game still wrote its stages into its folder",
+     *recorded_try("py.planted.slow_test"), "slow", "Game.exe wrote stages.txt into its folder"),
+    ("a Python test past its time-out while its game only drew, never writing what the test waits for",
+     *recorded_try("py.planted.drawing_test"), "stall", "frames alone: Game.exe showed"),
+    ("a progress line that names a game's frames alone", "***Timeout",
+     "test-progress: 580 s into the test's 600 s bound, in the last 60 s Game.exe showed 3600 new frames\n", "stall",
+     "Game.exe showed 3600 new frames"),
     ("a Python test past its time-out while its game stood at a box", *recorded_try("py.planted.hung_test"),
      "stall", test_tries.NO_PROGRESS),
     ("a program that is not there: Wine's loader's line is no fault of the machine",
@@ -150,6 +156,7 @@ class FirstTries(unittest.TestCase):
             ("planted.hang_in_teardown", "stall"),
             ("planted.killed_after_last_case", "crash"),
             ("planted.killed_before_last_case", "crash"),
+            ("py.planted.drawing_test", "stall"),
             ("py.planted.game_crash_test", "crash"),
             ("py.planted.hung_test", "stall"),
             ("py.planted.late_fault_test", "crash"),

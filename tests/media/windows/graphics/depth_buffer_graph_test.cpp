@@ -8,6 +8,7 @@
 #include <d3d11.h>
 #include <d3d9.h>
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,7 @@
 #include "media/graphics/screen_flip.h"
 #include "media/graphics/shader_handles.h"
 #include "media/system/system_core.h"
+#include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_api.h"
 #include "media/windows/d3d11/d3d11_buffers.h"
 #include "media/windows/d3d11/d3d11_graph_texture.h"
@@ -279,6 +281,42 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenDrawsIntoTheMap) {
   EXPECT_EQ(BoundDepth(), depth);
   ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0)), 0);
   EndSetupBesideTheMaskAndExpectTheScreenKept(handle);
+}
+
+// The same set-up with the window painted and its messages handled between every two steps, as a
+// loaded session may deliver them (another test's window moved over this one, say): a paint
+// shows the back screen in the window and must leave what was drawn on it.
+TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughPaints) {
+  const auto paint = [] {
+    HWND window = static_cast<HWND>(Window_GetMainHandle());
+    ASSERT_NE(window, nullptr);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    ASSERT_EQ(System_ProcessMessages(), 0);
+  };
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(255, 255, 255)), 0);
+  paint();
+  const HandleId handle = MakeShadowMap();
+  ASSERT_GT(handle, 0);
+  paint();
+  ASSERT_EQ(MaskScreen_Create(), 0);
+  paint();
+  ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+  paint();
+  ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0)), 0);
+  paint();
+  ASSERT_EQ(ShadowMap_EndSetup(), 0);
+  paint();
+  ASSERT_EQ(MaskScreen_SetUse(0), 0);
+  paint();
+  ASSERT_EQ(MaskScreen_Delete(), 0);
+  paint();
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  paint();
+  uint32_t pixel = 0;
+  ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
+  EXPECT_EQ(Handle_Delete(handle), 0);
 }
 
 // A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
