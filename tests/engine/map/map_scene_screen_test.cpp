@@ -56,9 +56,7 @@ TEST_F(MapSceneScreenTest, PlayerSpriteDrawsOverTheTilesAtItsPlace) {
   GamePlayer.preciseY = 5 * 32 * 4;
   for (auto& follower : GamePlayer.followers) follower.graphicName.clear();
 
-  // The window images a scene loads when it is built, none chosen.
-  VariableTestWorld::ClearDatabase(SystemDatabase, kSystemDatabaseKind);
-  for (int32_t type = 0; type <= 10; ++type) VariableTestWorld::AddType(SystemDatabase, {2000, 1000}, 3);
+  VariableTestWorld::UseSystemDatabaseWithoutWindowImages();
 
   ASSERT_EQ(DiVod::DrawScreen_SetTarget(-2), 0);
   MapScene scene;
