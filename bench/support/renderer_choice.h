@@ -9,6 +9,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 
 namespace BenchSupport {
@@ -22,8 +23,8 @@ inline bool RunningOn(DiVod::GraphicsApiType api, const char* title) {
   if (running == api) return false;
   if (running != GraphicsApi_None) Library_End();
   const bool d3d9 = api == GraphicsApi_D3D9;
-  Graphics_D3D11_SetBackEndEnabled(d3d9 ? 0 : 1);
-  Graphics_D3D9_SetBackEndEnabled(d3d9 ? 1 : 0);
+  TestSupport::SetDirect3D11Available(d3d9 ? 0 : 1);
+  TestSupport::SetDirect3D9Available(d3d9 ? 1 : 0);
   GraphicsConfig_SetUseDirect3D11(d3d9 ? 0 : 1);
   if (d3d9) Graphics_D3D9_ChooseDirect3D9Ex(1);
   TestSupport::StartLibraryWithTitle(title);

@@ -17,9 +17,10 @@
 class CommandInterpreter;
 
 // The frame loop's pacing record: it sets drawThisFrame before each frame and flips the screen
-// when drewThisFrame comes back set.
+// when drewThisFrame comes back set. A new scene has drawn nothing and has nothing to draw yet, so
+// the first pass of skip mode starts its lateness afresh and does not wait out the frame budget.
 struct ScenePacing {
-  bool drawThisFrame = true;
+  bool drawThisFrame = false;
   float accumulatedStep = 0.0F;
   int64_t updateMicroseconds = 0;
   int64_t drawMicroseconds = 0;

@@ -101,14 +101,14 @@ void ChoiceWindow::ReleaseChoiceWindowGraphics() {
 void ChoiceWindow::LoadChoiceWindowGraphics() {
   ReleaseChoiceWindowGraphics();
   skinPartWidth = skinPartHeight = cursorPartWidth = cursorPartHeight = 0;
-  // Data without the window images (a database still being made) has no skin and no cursor.
-  if (!SystemDatabase.HasType(kWindowImageType)) return;
+  // As the message window's cursor: a missing type or a number cell is reported, and its file
+  // "<<ERROR>>" as not found; the choices are drawn without what is missing.
   const std::string skin = SystemDatabase.ReadDatabaseString(kWindowImageType, 1, 0);
   const std::string cursor = SystemDatabase.ReadDatabaseString(kWindowImageType, 2, 0);
   cursorDivisions = std::max(SystemDatabase.ReadDatabaseInt(kWindowImageType, 2, 1), 1);
 
   skinPartWidth = skinPartHeight = 0;
-  skinPresent = skin != "<<ERROR>>" && LoadDividedGraphic(3, 3, &skinParts, false, skin) != -1;
+  skinPresent = LoadDividedGraphic(3, 3, &skinParts, false, skin) != -1;
   if (skinPresent && !skinParts.empty()) {
     int32_t width = 0, height = 0;
     DiVod::GraphHandle_GetSize(skinParts[0], &width, &height);
@@ -117,8 +117,7 @@ void ChoiceWindow::LoadChoiceWindowGraphics() {
   }
 
   cursorPartWidth = cursorPartHeight = 0;
-  cursorGraph =
-      cursor == "<<ERROR>>" ? -1 : LoadDividedGraphic(3, 3 * cursorDivisions, &cursorParts, false, cursor);
+  cursorGraph = LoadDividedGraphic(3, 3 * cursorDivisions, &cursorParts, false, cursor);
   cursorPresent = cursorGraph != -1;
   if (!cursorPresent) return;
   int32_t width = 0, height = 0;

@@ -61,12 +61,12 @@ void MessageWindow::LoadMessageCursor() {
   cursorWidth = cursorHeight = 0;
   cursorFrame = 0;
   renderer.coloursDirty = true;
-  // Data without the window images (a database still being made) has no cursor to load.
-  if (!SystemDatabase.HasType(kWindowImageType)) return;
+  // A database without the window images reports the missing type at each read; a number cell or
+  // a missing type reads "<<ERROR>>", whose file is then reported as not found. Messages go on
+  // without a cursor.
   const std::string name = SystemDatabase.ReadDatabaseString(kWindowImageType, 0, 0);
   cursorFrames = std::max(SystemDatabase.ReadDatabaseInt(kWindowImageType, 0, 1), 1);
-  // A number cell reads "<<ERROR>>": no file of that name is looked for.
-  cursorGraph = name == "<<ERROR>>" ? -1 : LoadDividedGraphic(1, 1, nullptr, false, name);
+  cursorGraph = LoadDividedGraphic(1, 1, nullptr, false, name);
   cursorPresent = cursorGraph != -1;
   if (cursorPresent) DiVod::GraphHandle_GetSize(cursorGraph, &cursorWidth, &cursorHeight);
 }

@@ -22,6 +22,8 @@
 namespace {
 
 uint32_t hotKeyRequest = 0;
+// The frame's hot keys are acting on the presses of the frame's poll.
+bool hotKeysActing = false;
 
 // The band and its rows, in game pixels.
 constexpr int kBandTop = 192;
@@ -72,9 +74,10 @@ bool WindowEnded() {
   return FrameProcessMessages() != 0;
 }
 
-// F11 and F12 pressed at the poll before the box: the frame's hot keys have not seen them yet,
-// and the box's own first poll sees them only as held.
+// F11 and F12 pressed at the poll before the box, which the box's own first poll sees only as
+// held: left for the frame's hot keys unless they are the ones acting on them now.
 uint32_t PressesBeforeTheBox() {
+  if (hotKeysActing) return 0;
   const InputState& in = GameInputState;
   return (in.fnKeys[kF11Pressed] != 0 ? kErrorBoxF11Request : 0u) |
          (in.fnKeys[kF12Pressed] != 0 ? kErrorBoxF12Request : 0u);
@@ -136,3 +139,7 @@ uint32_t TakeErrorBoxHotKeyRequest() {
   hotKeyRequest = 0;
   return request;
 }
+
+ErrorBoxUnderHotKeys::ErrorBoxUnderHotKeys() : outer_(hotKeysActing) { hotKeysActing = true; }
+
+ErrorBoxUnderHotKeys::~ErrorBoxUnderHotKeys() { hotKeysActing = outer_; }

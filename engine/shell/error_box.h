@@ -27,3 +27,18 @@ inline constexpr uint32_t kErrorBoxF11Request = 1;
 inline constexpr uint32_t kErrorBoxF12Request = 2;
 // The pending request (a set of the bits above) and clears it.
 uint32_t TakeErrorBoxHotKeyRequest();
+
+// Held while the frame's hot keys act on the presses of the frame's poll. A box their own action
+// raises (the data reload of F11 in test play, a picture that fails to load again when F11 leaves
+// full screen) leaves no request for those presses: with the key still held the action would run
+// again at the next frame. A press made in that box still leaves one.
+class ErrorBoxUnderHotKeys {
+ public:
+  ErrorBoxUnderHotKeys();
+  ~ErrorBoxUnderHotKeys();
+  ErrorBoxUnderHotKeys(const ErrorBoxUnderHotKeys&) = delete;
+  ErrorBoxUnderHotKeys& operator=(const ErrorBoxUnderHotKeys&) = delete;
+
+ private:
+  bool outer_;
+};

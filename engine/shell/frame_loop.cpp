@@ -197,7 +197,10 @@ void RunFrameLoop(FrameLoopScene& scene) {
     LastDrawMicroseconds = pacing.drawMicroseconds;
     if (runtime.RunMode == -1) return;
     ApplyErrorBoxHotKeys();
-    HandleHotKeys(false);
+    {
+      const ErrorBoxUnderHotKeys acting;
+      HandleHotKeys(false);
+    }
     CountFrames(true);
     if (runtime.RunMode != 1) {
       StopForTitle();

@@ -52,14 +52,10 @@ struct AsyncLoadState {
 };
 
 AsyncLoadState state;
-std::atomic<AsyncLoadResumeFunction> resumeFunction{nullptr};
 std::atomic<AsyncLoadStopHook> stopHook{nullptr};
 
 // 1 when the thread had been suspended, 0 when it was still running, -1 when the system refuses.
-int ResumeLoaderThread(AsyncLoadThread* thread) {
-  const AsyncLoadResumeFunction resume = resumeFunction.load();
-  return resume != nullptr ? resume(&thread->thread) : Thread_Resume(&thread->thread);
-}
+int ResumeLoaderThread(AsyncLoadThread* thread) { return Thread_Resume(&thread->thread); }
 
 constexpr int ParameterOffset() { return static_cast<int>((sizeof(AsyncLoadData) + 15) & ~size_t{15}); }
 
@@ -535,8 +531,6 @@ int ASyncLoad_ResumeThreads(int extraAllowance) {
   ResumeStep(extraAllowance);
   return 0;
 }
-
-void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume) { resumeFunction = resume; }
 
 void ASyncLoad_SetStopHook(AsyncLoadStopHook hook) { stopHook = hook; }
 

@@ -71,10 +71,6 @@ int ASyncLoad_IsMainThread();
 // 1 when the calling loader thread is running the job of that index.
 int ASyncLoad_IsCurrentThreadJob(int index);
 void ASyncLoad_ThreadMain(ThreadRecord* thread, void* parameter);
-// What resumes the loader's threads (Thread_Resume's answers); null puts Thread_Resume back. For
-// tests: the loader reads it atomically, so it may be set while its threads run.
-using AsyncLoadResumeFunction = int (*)(ThreadRecord* thread);
-void ASyncLoad_SetResumeFunction(AsyncLoadResumeFunction resume);
 // Called by a worker that found no job it may take, outside the lock, just before it stops itself,
 // with its index; null for none. For tests: they bring work or other threads in at that point.
 using AsyncLoadStopHook = void (*)(int threadIndex);

@@ -13,7 +13,6 @@ namespace DiVod {
 namespace {
 std::atomic<MillisecondSource> millisecondSource{nullptr};
 std::atomic<MicrosecondSource> microsecondSource{nullptr};
-std::atomic<PerfCounterSource> perfCounterSource{nullptr};
 uint64_t perfFrequency = 0;
 int perfCounterInUse = 0;
 
@@ -28,14 +27,7 @@ bool ReadMilliseconds(uint32_t* milliseconds) {
 }
 
 // The performance counter, or false when it cannot be read.
-bool ReadPerfCounter(uint64_t* count) {
-  PerfCounterSource source = perfCounterSource.load(std::memory_order_acquire);
-  if (source != nullptr) {
-    *count = source();
-    return true;
-  }
-  return System_QueryPerfCounter_PF(count) == 0;
-}
+bool ReadPerfCounter(uint64_t* count) { return System_QueryPerfCounter_PF(count) == 0; }
 
 // The frequency the raw count runs at: the performance counter's, or 1000 for milliseconds.
 uint64_t RawFrequency() { return perfCounterInUse ? perfFrequency : 1000; }
@@ -54,10 +46,6 @@ void System_SetMillisecondSource(MillisecondSource source) {
 
 void System_SetMicrosecondSource(MicrosecondSource source) {
   microsecondSource.store(source, std::memory_order_release);
-}
-
-void System_SetPerfCounterSource(PerfCounterSource source) {
-  perfCounterSource.store(source, std::memory_order_release);
 }
 
 int System_GetMilliseconds(int) {

@@ -43,10 +43,6 @@ void System_SetMillisecondSource(MillisecondSource source);
 // Seam: replaces the microsecond counter (movie timing reads it); null restores it.
 using MicrosecondSource = int64_t (*)();
 void System_SetMicrosecondSource(MicrosecondSource source);
-// Seam: replaces the performance counter (QueryPerformanceCounter) wherever it is read; null
-// restores it. The frequency stays the one read at start.
-using PerfCounterSource = uint64_t (*)();
-void System_SetPerfCounterSource(PerfCounterSource source);
 
 // Platform side.
 int System_ReadMillisecondTimer_PF(uint32_t* milliseconds);

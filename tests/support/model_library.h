@@ -13,6 +13,7 @@
 #include "media/model/model_system.h"
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 #include "tests/support/shared_library_start.h"
 
@@ -20,13 +21,13 @@ namespace TestSupport {
 
 inline int StartModelLibrary(const char* program, int api) {
   DiVod::GraphicsConfig_SetUseHardware(1);
-  DiVod::Graphics_D3D11_SetBackEndEnabled(api == DiVod::GraphicsApi_D3D11 ? 1 : 0);
+  TestSupport::SetDirect3D11Available(api == DiVod::GraphicsApi_D3D11 ? 1 : 0);
   return StartLibraryWithTitle(program);
 }
 
 inline void EndModelLibrary() {
   DiVod::Library_End();
-  DiVod::Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
 }
 
 // What a case on a shared start gives back: the model module ended and registered again, as the
@@ -97,7 +98,7 @@ inline void LeaveSharedModelLibrary() {
 // In TearDownTestSuite: the shared start ended, with the Direct3D 11 back end enabled again.
 inline void EndSharedModelLibrary() {
   EndSharedLibrary();
-  DiVod::Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
 }
 
 }  // namespace TestSupport

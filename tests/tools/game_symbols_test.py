@@ -46,6 +46,10 @@ SEAMS = [
     "WinApi_OverrideWideFunctionsWork",
     "GraphicsCaps_SetOverride",
     "GraphicsCaps_NoOverride",
+    "Graphics_D3D9_SetBackEndEnabled",
+    "Graphics_D3D11_SetBackEndEnabled",
+    "ASyncLoad_SetResumeFunction",
+    "System_SetPerfCounterSource",
     # Any other setter named after the tests it serves.
     "ForTest",
     "TestSupport::",

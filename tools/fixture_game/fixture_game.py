@@ -67,6 +67,11 @@ def system_database(start, variables=NORMAL_VARIABLES):
                   "rows": [{"name": "Player", "values": list(start)}]}
     more = [{"name": "Spare%d" % i, "fields": [{"name": "Value", "kind": "int"}], "rows": [{"values": [0]}]}
             for i in range(8, 14)]
+    # Type 10: the window images (the wait cursor, the skin, the choice cursor) as a new game has
+    # them, none chosen: the windows load nothing and report nothing.
+    more[10 - 8] = {"name": "Window images",
+                    "fields": [{"name": "File", "kind": "string"}, {"name": "Count", "kind": "int"}],
+                    "rows": [{"name": name, "values": ["", 1]} for name in ("Cursor", "Skin", "Choice cursor")]}
     # Types 14 and 15: one row per variable of the normal and the first spare list.
     lists = [{"name": name, "fields": [{"name": "Value", "kind": "int"}],
               "rows": [{"values": [0]} for _ in range(variables)]}

@@ -37,19 +37,11 @@ namespace DiVod {
 
 namespace {
 
-int backEndEnabled = 1;
-
-
 bool ExclusiveFullScreen() {
   return Window_IsWindowedMode() == 0 && ScreenMode_GetFullScreenResolutionPolicy() != 0;
 }
 
 }  // namespace
-
-int Graphics_D3D11_SetBackEndEnabled(int enabled) {
-  backEndEnabled = enabled ? 1 : 0;
-  return 0;
-}
 
 int Graphics_D3D11_Startup() {
   // Each step logs its own failure; the first one that fails tears down what was made.
@@ -104,7 +96,6 @@ int Graphics_D3D11_Teardown() {
 }
 
 int GraphicsSystem_D3D11_InitializeDevice_PF() {
-  if (!backEndEnabled) return -1;
   // A first start begins from zeroed constants; only a rebuild carries them over.
   Graphics_D3D11_ConstantBuffer_ForgetKeptBase();
   return Graphics_D3D11_Startup() == -1 ? -1 : 0;

@@ -3,10 +3,6 @@
 // Start-up, teardown and rebuild of the Direct3D 11 back end.
 namespace DiVod {
 
-// The graphics start tries the back end first unless it is disabled here (on by default); a
-// disabled back end starts like a device that cannot be made, and the start falls back.
-int Graphics_D3D11_SetBackEndEnabled(int enabled);
-
 int Graphics_D3D11_Startup();
 int Graphics_D3D11_Teardown();
 int GraphicsSystem_D3D11_ReleaseDevice_PF();

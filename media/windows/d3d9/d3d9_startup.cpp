@@ -39,8 +39,6 @@ namespace DiVod {
 
 namespace {
 
-int backEndEnabled = 1;
-
 template <typename Object>
 void ReleaseField(Object*& object) {
   if (object == nullptr) return;
@@ -86,11 +84,6 @@ struct KeptView {
 };
 
 }  // namespace
-
-int Graphics_D3D9_SetBackEndEnabled(int enabled) {
-  backEndEnabled = enabled ? 1 : 0;
-  return 0;
-}
 
 // The option is the back end's own and holds whether or not the device exists.
 int Graphics_D3D9_ChooseDirect3D9Ex(int allow9Ex) {
@@ -238,7 +231,6 @@ void Graphics_D3D9_Scene_End() {
 }
 
 int GraphicsSystem_D3D9_InitializeDevice_PF() {
-  if (!backEndEnabled) return -1;
   if (Graphics_D3D9_Startup() == -1) return -1;
   Graphics_D3D9_ShaderConstBank_Init(&g_D3D9ShaderConstBank);
   Graphics_D3D9_ShaderConstBank_SetActiveSets(&g_D3D9ShaderConstBank, 1);

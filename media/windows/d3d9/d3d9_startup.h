@@ -6,10 +6,6 @@
 // device state, the dialog-box mode and the teardown; and the scene bracket every draw opens.
 namespace DiVod {
 
-// The back end answers the graphics start only when enabled (as it is from the load): off, the
-// start goes on to the software renderer, as on a machine without Direct3D 9.
-int Graphics_D3D9_SetBackEndEnabled(int enabled);
-
 int Graphics_D3D9_ChooseDirect3D9Ex(int allow9Ex);
 int Graphics_D3D9_GetNo9ExFlag();
 

@@ -71,6 +71,14 @@ inline void ClearDatabase(Database& database, DatabaseKind kind) {
   database.kind = kind;
 }
 
+// A System Database of types 0 to 10 whose type 10, the window images, has none chosen (empty
+// file names), as a new game has it: the scene's and the graphics restore's loads of the windows
+// find nothing to load and report nothing.
+inline void UseSystemDatabaseWithoutWindowImages() {
+  ClearDatabase(SystemDatabase, kSystemDatabaseKind);
+  for (int32_t type = 0; type <= 10; ++type) AddType(SystemDatabase, {2000, 1000}, 3);
+}
+
 // System database types 14 .. 23 give the lengths of the ten numbered lists.
 inline constexpr int32_t kNormalVariableCount = 100;
 inline constexpr int32_t kSpareListLength = 5;

@@ -195,6 +195,11 @@ def description():
     types += [{"name": "Type%d" % n, "fields": [{"name": "Value", "kind": "int"}], "rows": []} for n in range(1, 9)]
     types.append({"name": "Shadows", "fields": [{"name": "File", "kind": "string"}],
                   "rows": [{"name": "round", "values": [SHADOW_IMAGE]}]})
+    # The window images as the editor leaves them with none chosen: the message cursor, the choice
+    # skin and the choice cursor, each without a file.
+    window_fields = [{"name": "File", "kind": "string"}, {"name": "Frames", "kind": "int"}]
+    types.append({"name": "Window images", "fields": window_fields,
+                  "rows": [{"name": name, "values": ["", 1]} for name in ("cursor", "skin", "choice cursor")]})
     files = [{"format": "raw", "path": "Data/" + BASE_IMAGE, "hex": png_hex(chip_image())}]
     files += [{"format": "raw", "path": "Data/" + name, "hex": png_hex(sheet_image(name))} for name in sorted(SHEETS)]
     files += [{"format": "raw", "path": "Data/" + name, "hex": png_hex(overlay_image(name))} for name in sorted(OVERLAYS)]

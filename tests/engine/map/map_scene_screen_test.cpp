@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene.h"
 #include "media/graphics/draw_graph.h"
 #include "media/graphics/draw_target.h"
 #include "media/graphics/screen_save.h"
+#include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/engine/map/tile_render_support.h"
 
 namespace {
@@ -54,6 +56,8 @@ TEST_F(MapSceneScreenTest, PlayerSpriteDrawsOverTheTilesAtItsPlace) {
   GamePlayer.preciseY = 5 * 32 * 4;
   for (auto& follower : GamePlayer.followers) follower.graphicName.clear();
 
+  VariableTestWorld::UseSystemDatabaseWithoutWindowImages();
+
   ASSERT_EQ(DiVod::DrawScreen_SetTarget(-2), 0);
   MapScene scene;
   scene.tileMap.ReloadTileMap();
@@ -76,6 +80,7 @@ TEST_F(MapSceneScreenTest, PlayerSpriteDrawsOverTheTilesAtItsPlace) {
   EXPECT_NE(beside, ReadBlock(kLeft + kSide, kTop)) << "the map was drawn around the sprite";
   EXPECT_TRUE(TileRenderSupport::Boxes().empty());
   GamePlayer = Game_Player();
+  SystemDatabase = Database();
 }
 
 }  // namespace

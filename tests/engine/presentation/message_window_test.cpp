@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/catalogue/message_catalogue.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/presentation/choice_window.h"
 #include "engine/presentation/window_calls.h"
@@ -264,6 +266,66 @@ TEST_F(Windows, ACursorFrameCountOfZeroGivesOne) {
   *SystemDatabase.GetDatabaseIntAddress(10, 0, 1) = 4;
   m.LoadMessageCursor();
   EXPECT_EQ(m.cursorFrames, 4);
+}
+
+TEST_F(Windows, WindowImagesThatAreNumbersOrMissingAreReported) {
+  // A number cell reads "<<ERROR>>" without a report, and that file is reported as not found; a
+  // System Database without type 10 reports each read of it too. The windows go on without the
+  // images: nothing is loaded.
+  struct Case {
+    const char* name;
+    bool typePresent;
+    size_t cursorReports;  // the message window's wait cursor
+    size_t choiceReports;  // the choice window's skin and cursor
+  };
+  const Case cases[] = {
+      // Not found: the cursor; the skin and the choice cursor.
+      {"number cells", true, 1, 2},
+      // The cursor's name and frame count, then its file; the skin's and cursor's names, the
+      // cursor's divisions, then both files.
+      {"no type 10", false, 3, 5},
+  };
+  // The reports in the game's own language, whose not-found line names the file.
+  const int32_t previousLanguage = GetMessageLanguage();
+  SetMessageLanguage(0);
+  const std::string notFound = GetMessageText(L"ファイル読み込みエラー");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    VariableTestWorld::ClearDatabase(SystemDatabase, kSystemDatabaseKind);
+    for (int32_t type = 0; type < (c.typePresent ? 11 : 10); ++type)
+      VariableTestWorld::AddType(SystemDatabase, {1000, 1000}, 3);
+    struct Window {
+      const char* name;
+      std::function<void()> load;
+      size_t reports;
+      std::function<bool()> loaded;
+    };
+    const Window windows[] = {
+        {"wait cursor", [] { GameMessageWindow().LoadMessageCursor(); }, c.cursorReports,
+         [] { return GameMessageWindow().cursorPresent || GameMessageWindow().cursorGraph != -1; }},
+        {"choice skin and cursor", [] { GameChoiceWindow().LoadChoiceWindowGraphics(); }, c.choiceReports,
+         [] { return GameChoiceWindow().skinPresent || GameChoiceWindow().cursorPresent; }},
+    };
+    for (const Window& w : windows) {
+      SCOPED_TRACE(w.name);
+      VariableTestWorld::Errors().clear();
+      DatabaseReadError = 0;
+      w.load();
+      const std::vector<VariableTestWorld::RecordedError> errors = VariableTestWorld::Errors();
+      ASSERT_EQ(errors.size(), w.reports);
+      EXPECT_EQ(DatabaseReadError, c.typePresent ? 0 : 1);
+      // The file reports come last, one for each image, naming the file "<<ERROR>>".
+      const size_t files = c.typePresent ? w.reports : (w.reports == 3 ? 1 : 2);
+      for (size_t i = errors.size() - files; i < errors.size(); ++i) {
+        EXPECT_EQ(errors[i].first, notFound);
+        EXPECT_NE(errors[i].second.find("<<ERROR>>"), std::string::npos) << errors[i].second;
+      }
+      EXPECT_FALSE(w.loaded());
+    }
+  }
+  SetMessageLanguage(previousLanguage);
+  VariableTestWorld::Errors().clear();
+  DatabaseReadError = 0;
 }
 
 TEST_F(Windows, AtScaleTwoTheCursorKeepsItsHeight) {

@@ -21,6 +21,7 @@
 #include "tests/engine/presentation/box_face_session.h"
 #include "tests/engine/presentation/picture_screen_support.h"
 #include "tests/engine/presentation/text_renderer_support.h"
+#include "tests/support/graphics_back_ends.h"
 
 namespace {
 
@@ -293,14 +294,14 @@ class TextRendererDrawOnFallback : public TextRendererDraw {
   void SetUp() override {
     requestHardware_ = true;
     DiVod::GraphicsConfig_SetUseDirect3D11(0);
-    DiVod::Graphics_D3D9_SetBackEndEnabled(0);
+    TestSupport::SetDirect3D9Available(0);
     TextRendererDraw::SetUp();
     GameIni.SoftModeFlag = 0;
   }
   void TearDown() override {
     TextRendererDraw::TearDown();
     DiVod::GraphicsConfig_SetUseDirect3D11(1);
-    DiVod::Graphics_D3D9_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D9Available(1);
   }
 };
 

@@ -166,6 +166,14 @@ TEST_F(DrawnErrorBoxTest, ClosingTheWindowDuringTheBoxQuits) {
   EXPECT_NE(TestSupport::ReadFileText(L"Game_ErrorLog.txt").find("after\r\n"), std::string::npos);
 }
 
+// Each case of a table starts with nothing held and the window open.
+void FreshKeys() {
+  Keys() = Keyboard();
+  ResetInputState();
+  ResetInputPollMemory();
+  Clock().endFromPump = 0;
+}
+
 // The hot keys the frame loop ran: F11 and F12 pressed, as seen by each call.
 std::vector<std::pair<int, int>>& HotKeyCalls() {
   static std::vector<std::pair<int, int>> calls;
@@ -192,10 +200,7 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Keys() = Keyboard();
-    ResetInputState();
-    ResetInputPollMemory();
-    Clock().endFromPump = 0;
+    FreshKeys();
     HotKeyCalls().clear();
     const HotKeyHandler previousHandler = SetHotKeyHandler([] {
       HotKeyCalls().emplace_back(GameInputState.fnKeys[kF11Pressed], GameInputState.fnKeys[kF12Pressed]);
@@ -223,6 +228,64 @@ TEST_F(DrawnErrorBoxTest, HotKeyInTheBoxIsActedOnOnceByTheFrameLoop) {
     EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
     EXPECT_EQ(GameRuntimeState.RunMode, 1);
   }
+}
+
+// The data reloads F11 asked for in test play; each reports a fault of the edited data.
+int& DataReloads() {
+  static int reloads = 0;
+  return reloads;
+}
+
+TEST_F(DrawnErrorBoxTest, ABoxRaisedByTheHotKeyItselfDoesNotRunItAgain) {
+  struct Case {
+    const char* name;
+    std::vector<int> f11Down;  // F11 at each poll from the frame loop's first (1: down); later polls up
+    int reloads;
+  };
+  // Poll 1 is frame 0's, poll 2 the reload box's first; a box that ends at its first poll leaves
+  // the next frame's poll the one after it.
+  const Case cases[] = {
+      // Held from the frame that reloads through the box its reload raised and the frames after.
+      {"F11 held through the reload's box", {1, 1, 1, 1, 1, 1}, 1},
+      // Let go in the box and pressed again there: that press asks for one more reload, whose box
+      // sees the key only held.
+      {"F11 pressed again in the reload's box", {1, 0, 1, 1, 1, 1}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreshKeys();
+    GameRuntimeState.RunMode = 1;
+    GameRuntimeState.sceneReloadRequest = false;
+    DataReloads() = 0;
+    const int32_t previousTestPlay = TestPlayFlag;
+    TestPlayFlag = 1;
+    HotKeyPlatform platform;
+    platform.reloadEditedData = [] {
+      ++DataReloads();
+      ShowErrorBox("Map001.mps", "not found", "");
+    };
+    const HotKeyPlatform previousPlatform = SetHotKeyPlatform(platform);
+    static Case current;
+    current = c;
+    // After the listed polls F11 is up and decide is held, which closes any later box.
+    Keys().onPoll = [](int poll) {
+      const size_t at = static_cast<size_t>(poll - 1);
+      const bool listed = at < current.f11Down.size();
+      Keys().keys[kKeyF11] = listed ? static_cast<uint8_t>(current.f11Down[at]) : 0;
+      Keys().keys[kKeyReturn] = listed ? 0 : 1;
+    };
+    CountingScene scene;
+    // The scene carries out the reload the hot key asked for at its next frame.
+    scene.onFrame = [](int) { GameRuntimeState.sceneReloadRequest = false; };
+    scene.closeAfter = 4;
+    RunFrameLoop(scene);
+    SetHotKeyPlatform(previousPlatform);
+    TestPlayFlag = previousTestPlay;
+    EXPECT_EQ(DataReloads(), c.reloads);
+    EXPECT_EQ(TakeErrorBoxHotKeyRequest(), 0u);
+    EXPECT_EQ(GameRuntimeState.RunMode, 1);
+  }
+  GameRuntimeState.sceneReloadRequest = false;
 }
 
 // Driven by error_box_window_test.py: a known background, the box drawn over it, and the

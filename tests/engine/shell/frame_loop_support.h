@@ -120,8 +120,6 @@ class CountingScene final : public FrameLoopScene {
   int closeAfter = -1;
   int resets = 0;
 
-  CountingScene() { pacing.drawThisFrame = false; }
-
   void ResetMapScene() override { ++resets; }
   ScenePacing& Pacing() override { return pacing; }
   void UpdateAndDrawFrame() override {

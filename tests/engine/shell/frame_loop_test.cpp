@@ -363,74 +363,110 @@ int64_t& NewestUpdateWhenDrawn() {
   return newest;
 }
 
-TEST_F(FrameLoopTest, RunsTheMapScene) {
-  // The map scene with its calls outward made quiet: its frame counts the map updates and the
-  // screens it clears to draw.
-  MapSceneServices s;
-  s.closeMessageWindow = [] {};
-  s.closeChoiceWindow = [] {};
-  s.clipMouseCursor = [](int32_t) {};
-  s.windowIsActive = [] { return 1; };
-  s.applyScreenTone = [](int32_t, bool, std::array<int32_t, 3>*) {};
-  s.applyScreenFilter = [](int32_t) {};
-  s.captureScreenSnapshot = [](int32_t) { return 0; };
-  s.updateScreenEffects = [] {};
-  s.drawScreenTransition = [] {};
-  s.updateAllPictures = [] {};
-  s.drawAllPictures = [](int32_t) {};
-  s.updateSoundFades = [] {};
-  s.playSound = [](int32_t, int32_t, int32_t, int32_t, int32_t) {};
-  s.releaseSoundHandles = [](bool) {};
-  s.updateMap = [] { ++MapUpdates(); };
-  s.updatePlayer = [](int32_t, int32_t) {};
-  s.updateLayer = [](ScrollingImageLayer&) {};
-  s.runInterpreterFrame = [](CommandInterpreter&) {};
-  s.drawTileLayers = [](TileMap&, int8_t, int32_t) {};
-  s.drawSprite = [](CharacterSprite&) {};
-  s.drawLayer = [](ScrollingImageLayer&) {};
-  s.setDrawTarget = [](int32_t) {};
-  s.clearScreen = [] {
-    ++MapDraws();
-    NewestUpdateWhenDrawn() = UpdateTimeHistory[0];
-  };
-  s.clearAll = [] {};
-  s.flipScreen = [] {};
-  s.setBlendMode = [](int32_t, int32_t) {};
-  s.setBrightness = [](int32_t, int32_t, int32_t) {};
-  s.setSampleFilter = [](int32_t) {};
-  s.drawGraph = [](int32_t, int32_t, int32_t, int32_t) {};
-  s.drawBox = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {};
-  s.drawTextInput = [](const CommandInterpreter&) {};
-  const MapSceneServices previous = SetMapSceneServices(s);
-  SpriteDrawCalls quiet;
-  quiet.setBlendMode = [](int32_t, int32_t) { return 0; };
-  quiet.maskInUse = [] { return 0; };
-  const SpriteDrawCalls previousSprite = SetSpriteDrawCalls(quiet);
-  GameCurrentMap.ResetCurrentMap();
-  GameCurrentMap.mapId = 1;
-  GameCurrentMap.mapData.header.width = 40;
-  GameCurrentMap.mapData.header.height = 30;
-  MapUpdates() = MapDraws() = 0;
-  {
-    MapScene scene;
-    GameSystemState.frameTimeFactor = 0.5;
-    PrimeFrameRate(60);
-    // Six passes at half speed: six updates, every second one drawn.
+// The map scene with its calls outward made quiet: its frame counts the map updates and the
+// screens it clears to draw. Installed for the life of the object.
+class QuietMapScene {
+ public:
+  QuietMapScene() {
+    MapSceneServices s;
+    s.closeMessageWindow = [] {};
+    s.closeChoiceWindow = [] {};
+    s.clipMouseCursor = [](int32_t) {};
+    s.windowIsActive = [] { return 1; };
+    s.applyScreenTone = [](int32_t, bool, std::array<int32_t, 3>*) {};
+    s.applyScreenFilter = [](int32_t) {};
+    s.captureScreenSnapshot = [](int32_t) { return 0; };
+    s.updateScreenEffects = [] {};
+    s.drawScreenTransition = [] {};
+    s.updateAllPictures = [] {};
+    s.drawAllPictures = [](int32_t) {};
+    s.updateSoundFades = [] {};
+    s.playSound = [](int32_t, int32_t, int32_t, int32_t, int32_t) {};
+    s.releaseSoundHandles = [](bool) {};
+    s.updateMap = [] { ++MapUpdates(); };
+    s.updatePlayer = [](int32_t, int32_t) {};
+    s.updateLayer = [](ScrollingImageLayer&) {};
+    s.runInterpreterFrame = [](CommandInterpreter&) {};
+    s.drawTileLayers = [](TileMap&, int8_t, int32_t) {};
+    s.drawSprite = [](CharacterSprite&) {};
+    s.drawLayer = [](ScrollingImageLayer&) {};
+    s.setDrawTarget = [](int32_t) {};
+    s.clearScreen = [] {
+      ++MapDraws();
+      NewestUpdateWhenDrawn() = UpdateTimeHistory[0];
+    };
+    s.clearAll = [] {};
+    s.flipScreen = [] {};
+    s.setBlendMode = [](int32_t, int32_t) {};
+    s.setBrightness = [](int32_t, int32_t, int32_t) {};
+    s.setSampleFilter = [](int32_t) {};
+    s.drawGraph = [](int32_t, int32_t, int32_t, int32_t) {};
+    s.drawBox = [](int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t) {};
+    s.drawTextInput = [](const CommandInterpreter&) {};
+    previous_ = SetMapSceneServices(s);
+    SpriteDrawCalls quiet;
+    quiet.setBlendMode = [](int32_t, int32_t) { return 0; };
+    quiet.maskInUse = [] { return 0; };
+    previousSprite_ = SetSpriteDrawCalls(quiet);
+    GameCurrentMap.ResetCurrentMap();
+    GameCurrentMap.mapId = 1;
+    GameCurrentMap.mapData.header.width = 40;
+    GameCurrentMap.mapData.header.height = 30;
+    MapUpdates() = MapDraws() = 0;
+  }
+  ~QuietMapScene() {
+    SetSpriteDrawCalls(previousSprite_);
+    SetMapSceneServices(previous_);
+    GameCurrentMap.ResetCurrentMap();
+  }
+  QuietMapScene(const QuietMapScene&) = delete;
+  QuietMapScene& operator=(const QuietMapScene&) = delete;
+
+  // Runs the loop on scene until the map has been updated updates times.
+  static void RunUpdates(MapScene& scene, int updates) {
+    static int wanted = 0;
+    wanted = updates;
     const HotKeyHandler previousHotKeys = SetHotKeyHandler([] {
-      if (MapUpdates() == 6) Clock().endFromPump = Clock().pumpCalls + 1;
+      if (MapUpdates() == wanted) Clock().endFromPump = Clock().pumpCalls + 1;
     });
     RunFrameLoop(scene);
     SetHotKeyHandler(previousHotKeys);
-    EXPECT_EQ(MapUpdates(), 6);
-    EXPECT_EQ(MapDraws(), 3);
-    EXPECT_TRUE(scene.pacing.drewThisFrame);
-    EXPECT_EQ(UpdateTimeHistory[0], scene.pacing.updateMicroseconds);
-    // The draw already sees this frame's update length, for the debug title's bar.
-    EXPECT_EQ(NewestUpdateWhenDrawn(), scene.pacing.updateMicroseconds);
   }
-  SetSpriteDrawCalls(previousSprite);
-  SetMapSceneServices(previous);
-  GameCurrentMap.ResetCurrentMap();
+
+ private:
+  MapSceneServices previous_;
+  SpriteDrawCalls previousSprite_;
+};
+
+TEST_F(FrameLoopTest, RunsTheMapScene) {
+  QuietMapScene quiet;
+  MapScene scene;
+  GameSystemState.frameTimeFactor = 0.5;
+  PrimeFrameRate(60);
+  // Six passes at half speed: six updates, every second one drawn.
+  QuietMapScene::RunUpdates(scene, 6);
+  EXPECT_EQ(MapUpdates(), 6);
+  EXPECT_EQ(MapDraws(), 3);
+  EXPECT_TRUE(scene.pacing.drewThisFrame);
+  EXPECT_EQ(UpdateTimeHistory[0], scene.pacing.updateMicroseconds);
+  // The draw already sees this frame's update length, for the debug title's bar.
+  EXPECT_EQ(NewestUpdateWhenDrawn(), scene.pacing.updateMicroseconds);
+}
+
+TEST_F(FrameLoopTest, ANewMapSceneDrawsItsFirstSkipModeFrameWithoutWaiting) {
+  // A scene as it is built starts with nothing to draw: the first pass of skip mode counts as one
+  // after a skipped frame, is on time (it took no time) and is drawn at once. Had the scene started
+  // with its draw flag raised, the pass would have waited for the three-frame budget: 50 ms less
+  // the three last frame times (17, 17 and 0), 16 ms.
+  QuietMapScene quiet;
+  MapScene scene;
+  EXPECT_FALSE(scene.pacing.drawThisFrame);
+  PrimeFrameRate(30);
+  Clock().waits.clear();
+  QuietMapScene::RunUpdates(scene, 1);
+  EXPECT_EQ(MapUpdates(), 1);
+  EXPECT_EQ(MapDraws(), 1);
+  EXPECT_EQ(Clock().waits, std::vector<int32_t>{});
 }
 
 class FrameCounterTest : public FrameLoopTest {};

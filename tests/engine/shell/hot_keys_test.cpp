@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/database.h"
 #include "engine/data/game_basic_data.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/variable_reference.h"
@@ -32,6 +33,7 @@
 #include "media/image/color_value.h"
 #include "media/system/system_core.h"
 #include "media/system/window.h"
+#include "tests/engine/interpreter/variable_test_world.h"
 #include "tests/engine/shell/frame_loop_support.h"
 #include "tests/support/library_session.h"
 #include "tests/support/scratch_files.h"
@@ -111,11 +113,13 @@ class HotKeysTest : public ::testing::Test {
     MainWindowMaximized = 0;
     WinKeyRestorePending = 0;
     GameInputState = InputState();
+    VariableTestWorld::UseSystemDatabaseWithoutWindowImages();
   }
 
   void TearDown() override {
     SetHotKeyPlatform(previousPlatform_);
     SetCurrentDirectoryW(previousFolder_);
+    SystemDatabase = Database();
     GameRuntimeState.RunMode = 0;
     if (DiVod::System_State().started == 1) {
       DiVod::GraphHandle_DeleteAll();

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/database.h"
 #include "engine/presentation/picture_effects.h"
 #include "engine/presentation/picture_filters.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -31,6 +32,7 @@ class PictureRefreshPixelsTest : public GraphicsFixture::Session {
  protected:
   void SetUp() override {
     GraphicsFixture::Session::SetUp();
+    VariableTestWorld::UseSystemDatabaseWithoutWindowImages();
     const fs::path fixtures = fs::path(TestSupport::SourceFolder()) / "tests" / "fixtures" / "picture_draw" / "Data";
     fs::create_directories(temp_.path() / "Data" / "Picture");
     fs::copy_file(fixtures / "Picture" / "photo.png", temp_.path() / "Data" / "Picture" / "PIC.PNG");
@@ -49,6 +51,7 @@ class PictureRefreshPixelsTest : public GraphicsFixture::Session {
     ClearPictures(true);
     SetPictureFilterCalls(previousCalls_);
     SetPictureShellServices(previousShell_);
+    SystemDatabase = Database();
     GraphicsFixture::Session::TearDown();
   }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/data/database.h"
 #include "engine/data/text_conversion.h"
 #include "engine/presentation/picture_draw.h"
 #include "engine/presentation/picture_image_cache.h"
@@ -62,6 +63,7 @@ class PictureShellServicesTest : public GraphicsFixture::Session {
   void SetUp() override {
     DiVod::MemImg_SetDefaultColorType(1);
     GraphicsFixture::Session::SetUp();
+    VariableTestWorld::UseSystemDatabaseWithoutWindowImages();
     previousShell_ = SetPictureShellServices({});
     previousGraphs_ = SetPictureGraphCalls({});
     previousSource_ = SetPictureSourceTextFunction(nullptr);
@@ -81,6 +83,7 @@ class PictureShellServicesTest : public GraphicsFixture::Session {
     SetPictureSourceTextFunction(previousSource_);
     SetPictureGraphCalls(previousGraphs_);
     SetPictureShellServices(previousShell_);
+    SystemDatabase = Database();
     GraphicsFixture::Session::TearDown();
   }
 

@@ -58,11 +58,12 @@ void CountReport(const std::string& first, const std::string& second, const std:
   std::fflush(stdout);
 }
 
-// One pass of the frame loop without its pacing: the flip, the input, the scene's frame, the hot
-// keys and the frame counter.
+// One pass of the frame loop without its pacing: the flip, the input, the scene's frame (drawn,
+// as the pacing asks of a frame on time), the hot keys and the frame counter.
 void RunFrame(MapScene& scene) {
   DiVod::DrawScreen_Flip();
   PollInput();
+  scene.pacing.drawThisFrame = true;
   scene.UpdateAndDrawFrame();
   HandleHotKeys(false);
   CountFrames(true);

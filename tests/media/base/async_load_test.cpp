@@ -14,6 +14,7 @@
 #include "media/base/log.h"
 #include "media/base/memory.h"
 #include "media/base/thread.h"
+#include "media/base/win_api.h"
 #include "media/system/system_time.h"
 #include "media/system/window.h"
 #include "tests/support/main_thread_pump.h"
@@ -183,12 +184,30 @@ TEST_F(AsyncLoad, ThousandJobsAllRunWithinTheActiveCountAndRequestsRunOnTheMainT
   EXPECT_EQ(board->wrongRequestResults.load(), 0);
 }
 
+// The loader's threads are resumed through the platform's function table: a case answers for the
+// system there while it runs (only the loader's threads are resumed in these cases).
+using ResumeAnswer = DWORD(WINAPI*)(HANDLE thread);
+ResumeAnswer systemResume = nullptr;
+constexpr DWORD kResumeRefused = static_cast<DWORD>(-1);
+
+// Null puts the system's answers back.
+void AnswerResumes(ResumeAnswer answer) {
+  if (systemResume == nullptr) {
+    WinApi_EnsureLoaded();
+    systemResume = WinApi.ResumeThread;
+  }
+  WinApi.ResumeThread = answer != nullptr ? answer : systemResume;
+}
+
+// The system's answer: the thread's suspend count before the call, or kResumeRefused.
+DWORD SystemResume(HANDLE thread) { return systemResume(thread); }
+
 std::atomic<int> refusedResumes{0};
 
 // A resume that the system refuses, counted.
-int CountAndRefuseResume(ThreadRecord*) {
+DWORD WINAPI CountAndRefuseResume(HANDLE) {
   ++refusedResumes;
-  return -1;
+  return kResumeRefused;
 }
 
 // A resume that the system refuses is not asked again: the wake-up of a queued job gives up on
@@ -196,10 +215,10 @@ int CountAndRefuseResume(ThreadRecord*) {
 TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
   Start(2, 1);
   refusedResumes = 0;
-  ASyncLoad_SetResumeFunction(CountAndRefuseResume);
+  AnswerResumes(CountAndRefuseResume);
   const int added = ASyncLoad_AddData(MakeJob(0, 0));
   const int asked = refusedResumes.load();
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   ASSERT_GE(added, 0);
   EXPECT_GE(asked, 1) << "the job woke no thread";
   EXPECT_LE(asked, 2) << "a refused resume was asked again";
@@ -210,7 +229,7 @@ TEST_F(AsyncLoad, AResumeTheSystemRefusesIsNotAskedAgain) {
 std::atomic<int> earlyResumes{0};
 
 // A resume that finds the thread still running (about to stop itself), counted; it wakes nothing.
-int CountEarlyResume(ThreadRecord*) {
+DWORD WINAPI CountEarlyResume(HANDLE) {
   ++earlyResumes;
   return 0;
 }
@@ -220,10 +239,10 @@ int CountEarlyResume(ThreadRecord*) {
 TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
   Start(2, 1);
   earlyResumes = 0;
-  ASyncLoad_SetResumeFunction(CountEarlyResume);
+  AnswerResumes(CountEarlyResume);
   const int added = ASyncLoad_AddData(MakeJob(0, 0));
   const int asked = earlyResumes.load();
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   ASSERT_GE(added, 0);
   EXPECT_EQ(asked, 3) << "tries of a worker that had not stopped yet";
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 1; }));
@@ -236,9 +255,9 @@ TEST_F(AsyncLoad, AWorkerNotYetStoppedIsTriedThreeTimesAndTheJobStillRuns) {
 TEST_F(AsyncLoad, ACloseWhileTheSystemRefusesEveryResumeDoesNotWaitForTheThreads) {
   Start(2, 1);
   refusedResumes = 0;
-  ASyncLoad_SetResumeFunction(CountAndRefuseResume);
+  AnswerResumes(CountAndRefuseResume);
   EXPECT_EQ(ASyncLoad_CloseThreads(), 0);
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   EXPECT_GE(refusedResumes.load(), 1) << "no thread was asked to resume";
 }
 
@@ -277,9 +296,9 @@ std::atomic<int> notYetStoppedAnswers{0};
 
 // The first three resumes find their thread not stopped yet (it had been marked stopped and was
 // about to stop itself, as a thread just launched is) and wake nothing; the others go to the system.
-int NotYetStoppedThreeTimes(ThreadRecord* thread) {
+DWORD WINAPI NotYetStoppedThreeTimes(HANDLE thread) {
   if (notYetStoppedAnswers.fetch_add(1) < 3) return 0;
-  return Thread_Resume(thread);
+  return SystemResume(thread);
 }
 
 // A wake-up that gave up on a worker not yet stopped is not lost: it is delivered once the worker
@@ -290,12 +309,12 @@ int NotYetStoppedThreeTimes(ThreadRecord* thread) {
 TEST_F(AsyncLoad, AWakeUpThatFoundItsWorkerNotYetStoppedIsDeliveredLater) {
   Start(4, 2);
   notYetStoppedAnswers = 0;
-  ASyncLoad_SetResumeFunction(NotYetStoppedThreeTimes);
+  AnswerResumes(NotYetStoppedThreeTimes);
   ASSERT_GE(ASyncLoad_AddData(MakeJob(0, 2)), 0);
   EXPECT_EQ(notYetStoppedAnswers.load(), 3) << "tries of the first job's wake-up";
   ASSERT_GE(ASyncLoad_AddData(MakeJob(1, 2)), 0);
   const bool bothRun = TestSupport::PumpMainThreadUntil([] { return board->running.load() == 2; });
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   EXPECT_TRUE(bothRun) << "a queued job waited with a worker free: " << board->running.load() << " running";
   board->release = 1;
   ASSERT_TRUE(TestSupport::PumpMainThreadUntil([] { return board->finished.load() == 2; }));
@@ -416,9 +435,9 @@ std::atomic<int> earlyAfterRequest{0};
 
 // The first resume after a main-thread request ran finds its thread not stopped yet (about to
 // stop itself) and wakes nothing; the others go to the system.
-int EarlyOnceAfterARequest(ThreadRecord* thread) {
+DWORD WINAPI EarlyOnceAfterARequest(HANDLE thread) {
   if (board->requestsRun.load() > 0 && earlyAfterRequest.exchange(1) == 0) return 0;
-  return Thread_Resume(thread);
+  return SystemResume(thread);
 }
 
 // The extra thread completing a load parks on a request of the main thread; when the wake-up that
@@ -433,9 +452,9 @@ TEST_F(AsyncLoad, AThreadNotYetStoppedWhenItsRequestEndsIsWokenByALaterPass) {
   const int index = ASyncLoad_AddData(MakeJob(1, 1, -5));
   ASSERT_GE(index, 0);
   earlyAfterRequest = 0;
-  ASyncLoad_SetResumeFunction(EarlyOnceAfterARequest);
+  AnswerResumes(EarlyOnceAfterARequest);
   const int result = ASyncLoad_CompleteNow(index);
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   EXPECT_EQ(earlyAfterRequest.load(), 1) << "no resume came after the request";
   EXPECT_EQ(result, -5) << "the completion did not see its job end";
   EXPECT_EQ(board->runs[1].load(), 1);
@@ -444,7 +463,7 @@ TEST_F(AsyncLoad, AThreadNotYetStoppedWhenItsRequestEndsIsWokenByALaterPass) {
 }
 
 std::atomic<int> wakeUnseen{0};
-std::atomic<ThreadRecord*> extraThread{nullptr};
+std::atomic<HANDLE> extraThread{nullptr};
 std::atomic<int> wokenBeforeItsRequest{0};
 
 // Once armed, the next resume wakes its thread (asking until it has stopped) but answers 0, as the
@@ -453,16 +472,17 @@ std::atomic<int> wokenBeforeItsRequest{0};
 // when the completion flags the job while the thread is still running after its last one (between
 // the end of that job and its look at the flag). A later resume that finds the extra thread stopped
 // while its request waits unrun is counted: it woke the thread out of its request.
-int WakeButAnswerRunning(ThreadRecord* thread) {
+DWORD WINAPI WakeButAnswerRunning(HANDLE thread) {
   if (wakeUnseen.exchange(0) == 1) {
     extraThread = thread;
-    while (Thread_Resume(thread) == 0) Sleep(0);
+    while (SystemResume(thread) == 0) Sleep(0);
     return 0;
   }
-  const int resumed = Thread_Resume(thread);
-  if (thread == extraThread.load() && resumed == 1 && board->requestsAsked.load() > board->requestsRun.load())
+  const DWORD previous = SystemResume(thread);
+  const bool resumed = previous != 0 && previous != kResumeRefused;
+  if (thread == extraThread.load() && resumed && board->requestsAsked.load() > board->requestsRun.load())
     ++wokenBeforeItsRequest;
-  return resumed;
+  return previous;
 }
 
 // A completion never wakes the extra thread out of a request of the main thread: the request runs
@@ -478,9 +498,9 @@ TEST_F(AsyncLoad, CompleteNowNeverWakesTheExtraThreadOutOfARequestOfTheMainThrea
   wakeUnseen = 1;
   extraThread = nullptr;
   wokenBeforeItsRequest = 0;
-  ASyncLoad_SetResumeFunction(WakeButAnswerRunning);
+  AnswerResumes(WakeButAnswerRunning);
   const int result = ASyncLoad_CompleteNow(index);
-  ASyncLoad_SetResumeFunction(nullptr);
+  AnswerResumes(nullptr);
   EXPECT_EQ(wakeUnseen.load(), 0) << "the completion asked for no resume";
   EXPECT_EQ(wokenBeforeItsRequest.load(), 0) << "the thread was woken before its request ran";
   EXPECT_EQ(board->wrongRequestResults.load(), 0) << "the request answered before it ran";

@@ -11,6 +11,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/library_session.h"
 
@@ -42,8 +43,8 @@ class GraphicsStart : public testing::Test {
     RestoreFreshOptions();
   }
   static void RestoreFreshOptions() {
-    Graphics_D3D11_SetBackEndEnabled(1);
-    Graphics_D3D9_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
+    TestSupport::SetDirect3D9Available(1);
     Graphics_D3D9_ChooseDirect3D9Ex(1);
     GraphicsConfig_SetUseHardware(1);
     GraphicsConfig_SetUseDirect3D11(1);
@@ -72,9 +73,9 @@ TEST_F(GraphicsStart, StartsOnTheFirstApiThatCanStart) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Graphics_D3D11_SetBackEndEnabled(c.direct3D11);
+    TestSupport::SetDirect3D11Available(c.direct3D11);
     GraphicsConfig_SetUseDirect3D11(c.allowDirect3D11);
-    Graphics_D3D9_SetBackEndEnabled(c.direct3D9);
+    TestSupport::SetDirect3D9Available(c.direct3D9);
     ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
     EXPECT_EQ(c.api, g_GraphicsApiType);
     EXPECT_EQ(c.api == GraphicsApi_None ? 0 : 1, g_GraphicsSystem.hardwareInUse);
@@ -84,8 +85,8 @@ TEST_F(GraphicsStart, StartsOnTheFirstApiThatCanStart) {
 
 TEST_F(GraphicsStart, WithoutDirect3DTheLibraryStartsOnTheSoftwareRenderer) {
   // Hardware stays asked for, but no Direct3D back end can start.
-  Graphics_D3D11_SetBackEndEnabled(0);
-  Graphics_D3D9_SetBackEndEnabled(0);
+  TestSupport::SetDirect3D11Available(0);
+  TestSupport::SetDirect3D9Available(0);
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle(kTitle));
   EXPECT_EQ(GraphicsApi_None, g_GraphicsApiType);
   EXPECT_EQ(0, GraphicsSystem_GetApiType());

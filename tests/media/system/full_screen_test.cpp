@@ -19,6 +19,7 @@
 #include "media/system/window.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "media/windows/d3d9/d3d9_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/library_session.h"
 #include "tests/support/synthetic_displays.h"
@@ -60,8 +61,8 @@ TEST_F(FullScreen, AMissing640By480By16ModeIsRetriedOnceWith32Bits) {
   };
   // No Direct3D back end starts: with hardware configured the start still falls to the software
   // renderer, whose display-mode change shows the depth chosen.
-  Graphics_D3D11_SetBackEndEnabled(0);
-  Graphics_D3D9_SetBackEndEnabled(0);
+  TestSupport::SetDirect3D11Available(0);
+  TestSupport::SetDirect3D9Available(0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     OneMonitor(1920, 1080, c.modes);
@@ -77,8 +78,8 @@ TEST_F(FullScreen, AMissing640By480By16ModeIsRetriedOnceWith32Bits) {
     EXPECT_EQ(0, Library_End());
     displayChanges.clear();
   }
-  Graphics_D3D11_SetBackEndEnabled(1);
-  Graphics_D3D9_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
+  TestSupport::SetDirect3D9Available(1);
 }
 
 int restores = 0;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "media/base/win_api.h"
 #include "tests/media/base/log_capture.h"
 
 using namespace DiVod;
@@ -96,7 +97,12 @@ TEST(SystemClock, TruncationTowardZeroAndOutOfRange) {
 uint32_t chooseMilliseconds = 0, chooseMillisecondStep = 0;
 uint64_t chooseCount = 0, chooseCountStep = 0;
 uint32_t ChooseMilliseconds() { return chooseMilliseconds += chooseMillisecondStep; }
-uint64_t ChooseCount() { return chooseCount += chooseCountStep; }
+// The performance counter of the platform's function table, as the clock reads it.
+BOOL WINAPI ChooseCount(LARGE_INTEGER* count) {
+  chooseCount += chooseCountStep;
+  count->QuadPart = static_cast<LONGLONG>(chooseCount);
+  return TRUE;
+}
 
 // The window start's timer choice counts how often each clock shows a new value, until either
 // has 60 or the multimedia timer has run a second (an unsigned difference, across its wrap), and
@@ -119,7 +125,8 @@ TEST(SystemClock, TheTimerChoiceKeepsTheClockThatChangesMoreOften) {
   ASSERT_EQ(0, System_InitPerfCounter());
   ASSERT_NE(System_GetPerfFrequency(), 0u);
   System_SetMillisecondSource(ChooseMilliseconds);
-  System_SetPerfCounterSource(ChooseCount);
+  const auto realCounter = WinApi.QueryPerformanceCounter;
+  WinApi.QueryPerformanceCounter = ChooseCount;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     System_SetPerfCounterInUse(1);
@@ -148,7 +155,7 @@ TEST(SystemClock, TheTimerChoiceKeepsTheClockThatChangesMoreOften) {
     System_EndTimerPeriod_PF(period);
   }
   System_SetMillisecondSource(nullptr);
-  System_SetPerfCounterSource(nullptr);
+  WinApi.QueryPerformanceCounter = realCounter;
   System_SetPerfCounterInUse(1);
 }
 

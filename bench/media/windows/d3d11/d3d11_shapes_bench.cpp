@@ -22,6 +22,7 @@
 #include "media/soft/mem_image_shapes.h"
 #include "media/windows/d3d11/d3d11_shapes.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -64,7 +65,7 @@ BENCHMARK(BM_SoftFilledCircle500);
 
 int Sprite() {
   static int sprite = [] {
-    Graphics_D3D11_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("d3d11_shapes_bench");
     std::vector<uint32_t> pixels(32 * 32);

@@ -16,6 +16,7 @@
 #include "media/graphics/graphics_system.h"
 #include "media/graphics/screen_mode.h"
 #include "media/windows/d3d11/d3d11_startup.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -28,7 +29,7 @@ struct Device {
 Device& Started() {
   static Device device = [] {
     Device made;
-    Graphics_D3D11_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
     GraphicsConfig_SetScreenMode(640, 480, 32, 60);
     TestSupport::StartLibraryWithTitle("text_texture_bench");
     Font_SetCacheCharCount(1024);

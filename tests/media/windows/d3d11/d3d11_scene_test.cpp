@@ -34,6 +34,7 @@
 #include "media/system/system_core.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/support/child_program.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -168,9 +169,9 @@ std::vector<uint32_t> ReadScreen() {
 
 std::vector<uint32_t> DrawAndRead(bool hardware) {
   if (hardware) {
-    Graphics_D3D11_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
   } else {
-    Graphics_D3D11_SetBackEndEnabled(0);
+    TestSupport::SetDirect3D11Available(0);
     EXPECT_EQ(GraphicsConfig_SelectGraphicsApi(0), 0);
   }
   EXPECT_EQ(GraphicsConfig_SetScreenMode(kWidth, kHeight, 32, 60), 0);

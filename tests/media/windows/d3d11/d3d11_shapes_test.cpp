@@ -48,6 +48,7 @@
 #include "media/windows/d3d11/d3d11_textured_quads.h"
 #include "media/windows/d3d11/d3d11_vertex_batch.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 
 namespace {
@@ -216,14 +217,14 @@ constexpr int kScreenWidth = 640, kScreenHeight = 480;
 class D3D11Shapes : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    Graphics_D3D11_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
     ASSERT_EQ(GraphicsConfig_SetScreenMode(kScreenWidth, kScreenHeight, 32, 60), 0);
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_shapes_test"), 0);
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
   }
   static void TearDownTestSuite() {
     Library_End();
-    Graphics_D3D11_SetBackEndEnabled(0);
+    TestSupport::SetDirect3D11Available(0);
   }
   void SetUp() override {
     ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);

@@ -50,6 +50,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d11_test_target.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 #include "tests/support/seeded_image.h"
@@ -745,7 +746,7 @@ TEST(D3D11GraphicsStart, StartsOnDirect3D11WhereItsDeviceCanBeMade) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(GraphicsConfig_SetUseHardware(c.useHardware), 0);
-    Graphics_D3D9_SetBackEndEnabled(c.direct3D9);
+    TestSupport::SetDirect3D9Available(c.direct3D9);
     if (c.deviceFails) g_D3D11Calls.CreateInputLayout = FailingInputLayout;
     ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d11_graphics_start"), 0);
     g_D3D11Calls = D3D11Api_RealCalls();
@@ -758,7 +759,7 @@ TEST(D3D11GraphicsStart, StartsOnDirect3D11WhereItsDeviceCanBeMade) {
     Library_End();
   }
   GraphicsConfig_SetUseHardware(1);
-  Graphics_D3D9_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D9Available(1);
 }
 
 // ---------------------------------------------------------------------------------------------

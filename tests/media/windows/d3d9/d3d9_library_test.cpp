@@ -42,6 +42,7 @@
 #include "tests/support/d3d11_recording_layer.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/d3d9_target_pixels.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -91,7 +92,7 @@ TEST(D3D9Library, RunsOnDirect3D9WhenDirect3D11CannotStart) {
   TestSupport::D3D11Script script;
   script.d3d11Loads = false;
   TestSupport::D3D11RecordingLayer d3d11(script);
-  Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
   GraphicsConfig_SetUseDirect3D11(1);
   ASSERT_EQ(TestSupport::StartLibraryWithTitle("d3d9_library_after_d3d11"), 0);
   EXPECT_EQ(g_GraphicsApiType, GraphicsApi_D3D9);

@@ -40,6 +40,7 @@
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/support/child_program.h"
 #include "tests/support/front_end_scene.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 #include "tests/support/mask_fit_cases.h"
 #include "tests/support/scratch_files.h"
@@ -67,7 +68,7 @@ constexpr uint32_t kBoxColour = 0xC08040;
 // Starts the library on Direct3D 9, Direct3D 11 or the software renderer.
 void Start(int api) {
   GraphicsConfig_SetUseDirect3D11(api == GraphicsApi_D3D9 ? 0 : 1);
-  Graphics_D3D11_SetBackEndEnabled(api == GraphicsApi_D3D11 ? 1 : 0);
+  TestSupport::SetDirect3D11Available(api == GraphicsApi_D3D11 ? 1 : 0);
   if (api == GraphicsApi_D3D9) {
     ASSERT_EQ(Graphics_D3D9_ChooseDirect3D9Ex(1), 0);
   } else if (api == GraphicsApi_None) {
@@ -82,7 +83,7 @@ void Start(int api) {
 void End() {
   Library_End();
   GraphicsConfig_SetUseDirect3D11(1);
-  Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
 }
 
 // The screen (or the graph of that size) through the read lock as 0x00RRGGBB, rows first.
@@ -216,7 +217,7 @@ class D3D9MaskScreen : public ::testing::Test {
   }
   static void EndShared() {
     TestSupport::EndSharedLibrary();
-    Graphics_D3D11_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D11Available(1);
   }
 };
 

@@ -30,6 +30,7 @@
 #include "media/windows/d3d9/d3d9_startup.h"
 #include "media/windows/d3d9/d3d9_state_cache.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/library_session.h"
 #include "tests/support/screen_lock_pixels.h"
 
@@ -90,7 +91,7 @@ std::vector<uint32_t> PresentAndRead() {
 }
 
 std::vector<uint32_t> Direct3D11Scene() {
-  Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
   GraphicsConfig_SetUseDirect3D11(1);
   EXPECT_EQ(GraphicsConfig_SetScreenMode(640, 480, 32, 60), 0);
   EXPECT_EQ(TestSupport::StartLibraryWithTitle("d3d9_shape_scene_d3d11"), 0);

@@ -26,6 +26,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/support/d3d9_recording_layer.h"
 #include "tests/support/d3d9_shader_pack_faults.h"
+#include "tests/support/graphics_back_ends.h"
 
 namespace {
 
@@ -88,7 +89,7 @@ class D3D9Life : public ::testing::Test {
     if (layer) Graphics_D3D9_Teardown();
     layer.reset();
     DDraw7_SetCalls(nullptr);
-    Graphics_D3D9_SetBackEndEnabled(1);
+    TestSupport::SetDirect3D9Available(1);
   }
   D3D9RecordingLayer& Layer(D3D9Script script = {}) {
     // The old layer goes first: its end puts the real calls back.
@@ -149,7 +150,7 @@ TEST_F(D3D9Life, StartsInOrderAndTheTeardownReleasesEverything) {
 
 TEST_F(D3D9Life, ABackEndNotEnabledLeavesTheStartToTheNextRenderer) {
   D3D9RecordingLayer& calls = Layer();
-  Graphics_D3D9_SetBackEndEnabled(0);
+  TestSupport::SetDirect3D9Available(0);
   EXPECT_EQ(GraphicsSystem_D3D9_InitializeDevice_PF(), -1);
   EXPECT_TRUE(calls.calls().empty());
   EXPECT_EQ(ddraw.live, 0);

@@ -40,6 +40,7 @@
 #include "media/base/win_api.h"
 #include "media/windows/d3d11/d3d11_startup.h"
 #include "tests/media/base/log_capture.h"
+#include "tests/support/graphics_back_ends.h"
 #include "tests/support/graphics_caps_forcing.h"
 #include "tests/support/image_test_files.h"
 #include "tests/support/draw_dispatch_observer.h"
@@ -762,7 +763,7 @@ TEST_F(FontTextureFallback, DrawingAShowsPictureCell65AndAdvancesEight) {
 // by eye. Each plain line carries ink, whole pixels of the text colour where the font is not
 // antialiased, and of the edge colour where it also has an edge.
 TEST(FontTextureScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
-  Graphics_D3D11_SetBackEndEnabled(1);
+  TestSupport::SetDirect3D11Available(1);
   ASSERT_EQ(0, GraphicsConfig_SetScreenMode(640, 480, 32, 60));
   ASSERT_EQ(0, TestSupport::StartLibraryWithTitle("font_texture_scene"));
   ASSERT_EQ(g_GraphicsApiType, GraphicsApi_D3D11);
@@ -829,7 +830,7 @@ TEST(FontTextureScene, EveryFontTypeAndEdgeSizeIsDrawnAndSaved) {
   }
   DrawScreen_UnlockRead();
   Library_End();
-  Graphics_D3D11_SetBackEndEnabled(0);
+  TestSupport::SetDirect3D11Available(0);
 }
 
 }  // namespace
