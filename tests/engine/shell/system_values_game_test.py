@@ -347,7 +347,11 @@ class SystemValuesInTheGame(unittest.TestCase):
             self.check_start(values, small=True, drawing_mode="1")
             # The window opens at scale 2, so the scale notice holds the title for its first
             # seconds: the first drawn-frame rate the game reads is still one second's frames.
-            self.assertTrue(1 <= int(fields(game.wait_for("rate.txt"))["rate"]) <= 61)
+            # The second ends at the first frame past its 1000 ms, and a frame loop catching up
+            # after a slow frame draws them closer than 1/60 s apart: 62 frames were read on a
+            # loaded machine. Two seconds' frames at the game's pace would be near 120.
+            rate = int(fields(game.wait_for("rate.txt"))["rate"])
+            self.assertTrue(1 <= rate <= 75, "drawn-frame rate %d" % rate)
             window = game.window()
             xdotool("windowactivate", "--sync", window)
             xdotool("windowfocus", "--sync", window)
