@@ -4,7 +4,8 @@
 // table's CoCreateInstance. Each passes every call on to the system's object and lets a test run
 // its own code at two moments of a graph's run: on the streaming thread when a media sample is
 // asked for its data right after its media type (what the library's sample grabber does as it
-// hands the sample to its callback), and on the calling thread just before the graph is stopped.
+// hands the sample to its callback), and on the calling thread just before the graph is stopped
+// (and, when asked, just after).
 #include <windows.h>
 // The DirectShow interfaces without dshow.h, as the library includes them.
 #include <strmif.h>
@@ -23,6 +24,7 @@ struct GraphWatch {
   void (*sampleCollected)(void* context) = nullptr;  // the streaming thread, before the data is read
   void (*graphStopping)(void* context) = nullptr;    // the thread that stops the graph
   void* context = nullptr;
+  void (*graphStopped)(void* context) = nullptr;  // the thread that stopped the graph, once it has
 };
 
 // The counted reference shared by the stand-ins.
@@ -201,7 +203,9 @@ class WatchedGraph final : public IGraphBuilder, public IMediaControl, public Co
   STDMETHODIMP Pause() override { return control_->Pause(); }
   STDMETHODIMP Stop() override {
     if (watch_->graphStopping != nullptr) watch_->graphStopping(watch_->context);
-    return control_->Stop();
+    const HRESULT result = control_->Stop();
+    if (watch_->graphStopped != nullptr) watch_->graphStopped(watch_->context);
+    return result;
   }
   STDMETHODIMP GetState(LONG timeout, OAFilterState* state) override { return control_->GetState(timeout, state); }
   STDMETHODIMP RenderFile(BSTR file) override { return control_->RenderFile(file); }
