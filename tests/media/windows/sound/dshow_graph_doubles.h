@@ -263,4 +263,54 @@ class WatchedGraphs {
   GraphWatch watch_;
 };
 
+// A watch that holds the first graph's Stop, on the thread that makes it, until the test lets it
+// go; later graphs stop as usual. The graph's own Stop is made once it is let go.
+class HeldStop {
+ public:
+  HeldStop() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HeldStop() {
+    CloseHandle(release_);
+    if (thread_ != nullptr) CloseHandle(thread_);
+  }
+  HeldStop(const HeldStop&) = delete;
+  HeldStop& operator=(const HeldStop&) = delete;
+
+  GraphWatch Watch() { return {nullptr, Hold, this, NoteStopped}; }
+  bool Ready() const { return release_ != nullptr; }
+  int Stops() const { return stops_; }
+  // Whether the held Stop was made on the given thread.
+  bool HeldOn(DWORD threadId) const { return heldThreadId_ == threadId; }
+
+  // Lets the held Stop come back, with the library's function table released meanwhile; true when
+  // the graph's own Stop then came back and the thread it was made on ended, exit code 0.
+  bool LetGoPastTheLibrarysEnd() {
+    DiVod::WinApi_Release();
+    SetEvent(release_);
+    DWORD code = STILL_ACTIVE;
+    const bool ended = thread_ != nullptr && WaitForSingleObject(thread_, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeThread(thread_, &code) && code == 0;
+    DiVod::WinApi_EnsureLoaded();
+    return ended && heldStopReturned_;
+  }
+
+ private:
+  static void Hold(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (++self->stops_ != 1) return;
+    self->heldThreadId_ = GetCurrentThreadId();
+    self->thread_ = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId());
+    WaitForSingleObject(self->release_, INFINITE);
+  }
+  static void NoteStopped(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (self->heldThreadId_ == GetCurrentThreadId()) self->heldStopReturned_ = true;
+  }
+
+  HANDLE release_;
+  HANDLE thread_ = nullptr;
+  std::atomic<int> stops_{0};
+  std::atomic<DWORD> heldThreadId_{0};
+  std::atomic<bool> heldStopReturned_{false};
+};
+
 }  // namespace DShowDoubles
