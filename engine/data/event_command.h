@@ -5,6 +5,7 @@
 //   signed byte n, n x i32 (the code first), indent byte, signed byte m, m strings (i32 length
 //   including the zero, then the bytes), signed byte r, and one move route when r >= 1.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct EventCommand {
   EventCommand& operator=(EventCommand&&) noexcept = default;
   ~EventCommand();
 };
+
+// Integer argument index of a command; 0 when the command has fewer arguments.
+inline int32_t CommandArg(const EventCommand& command, size_t index) {
+  return index < command.intArgs.size() ? command.intArgs[index] : 0;
+}
 
 // The code that ends a command list; the interpreter relies on every list ending with it.
 inline constexpr int32_t kEndCommandCode = -1;

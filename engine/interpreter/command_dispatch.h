@@ -23,11 +23,6 @@ void SkipToNextCase(CommandInterpreter& interpreter);
 // end at the loop's indent follows.
 void BreakLoop(CommandInterpreter& interpreter);
 
-// Integer argument index of a command; 0 when the command has fewer arguments.
-inline int32_t CommandArg(const EventCommand& command, size_t index) {
-  return index < command.intArgs.size() ? command.intArgs[index] : 0;
-}
-
 // The handlers of commands that live in their own files. A handler returns 1 when its command is
 // complete and 0 when it must run again next frame; for commands that always continue the
 // result is not used. Until a code has a handler the dispatcher logs once that it skipped it.

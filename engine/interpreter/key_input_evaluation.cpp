@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/data/event_command.h"
 #include "engine/data/game_basic_data.h"
-#include "engine/interpreter/command_dispatch.h"
 #include "engine/interpreter/command_interpreter.h"
 #include "engine/interpreter/system_variables.h"
 #include "engine/state/input_state.h"

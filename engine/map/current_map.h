@@ -170,10 +170,6 @@ void RefreshMapEvents();
 // and above.
 void StartMapScroll(int32_t dx, int32_t dy, int32_t speed);
 
-// One frame of the current map: event refresh, scroll, shake, zoom, every event's update and the
-// frame counter.
-void UpdateMap();
-
 // Makes the map's events from its data in file order (each selects its page), one runner per
 // parallel common event when there are none yet, and the event-name table; the map keeps its ID.
 void BuildMapEvents();

@@ -6,7 +6,6 @@
 
 #include "engine/data/engine_random.h"
 #include "engine/data/game_basic_data.h"
-#include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_arithmetic.h"
@@ -330,20 +329,18 @@ void Game_Event::WrapAroundLoops() {
   if (map.loopY) WrapAxis(y, preciseY, map.GetMapHeight());
 }
 
-bool Game_Event::RunParallelInterpreter() {
-  if (parallelInterpreters.empty() || eraseTotal != -1) return true;
+CommandInterpreter* Game_Event::ParallelInterpreterDue() {
+  if (parallelInterpreters.empty() || eraseTotal != -1) return nullptr;
   CommandInterpreter& interpreter = parallelInterpreters.front();
   if (!interpreter.commands) {
     interpreter.StartRun(CommandListRef::MapEvent(mapEvent.id), mapEvent.id, -1);
   }
-  const uint32_t generation = MapEventsGeneration;
-  RunInterpreterFrame(interpreter);
-  return generation == MapEventsGeneration;
+  return &interpreter;
 }
 
 void Game_Event::UpdateEvent() {
-  // Routes and the parallel interpreter run commands and sounds; one that replaced the map's
-  // events (a loaded save) freed this event, which is then left alone.
+  // Routes run commands and sounds; one that replaced the map's events (a loaded save) freed
+  // this event, which is then left alone.
   const uint32_t generation = MapEventsGeneration;
   const auto replaced = [generation] { return generation != MapEventsGeneration; };
   UpdateEraseFade();
@@ -354,7 +351,9 @@ void Game_Event::UpdateEvent() {
   CheckShiftTouch();
   WrapAroundLoops();
   CheckStandingTriggers();
-  if (!RunParallelInterpreter()) return;
+}
+
+void Game_Event::EndFrame() {
   shiftMoving = 0;
   shiftCrossed = 0;
   shiftRequestX = 0;

@@ -57,9 +57,15 @@ class Game_Event : public Game_Character {
   bool IsBeingErased() const { return eraseTotal != -1; }
   // Selects the last page whose conditions hold; the same page again changes nothing.
   void Refresh() override;
-  // One frame: erase fade, motion, autonomous movement, touches, loop wrap, standing triggers and
-  // the parallel interpreter.
+  // The event's own part of a frame: erase fade, motion, autonomous movement, touches, loop wrap
+  // and standing triggers. The map's frame (UpdateMap) then runs ParallelInterpreterDue and ends
+  // with EndFrame: the events, which the interpreter's commands work on, never run it themselves.
   void UpdateEvent();
+  // The parallel interpreter to run this frame, started on the page's commands when idle; null
+  // when the page has none or the erase fade runs.
+  CommandInterpreter* ParallelInterpreterDue();
+  // The last step of a frame: the pixel-shift requests and progress of the frame are cleared.
+  void EndFrame();
   // No graphic (or pass-through) on a tile the event may stand on.
   bool IsWalkOnEvent() const;
   // The event-touch and autorun start tests of each frame.
@@ -95,8 +101,6 @@ class Game_Event : public Game_Character {
   void MoveAutonomously();
   void CheckShiftTouch();
   void WrapAroundLoops();
-  // False when the map's events were replaced while the interpreter ran (this event is gone).
-  bool RunParallelInterpreter();
   // Walk-on start of an event-touch event covering the player.
   bool PlayerStandsWithin() const;
 };

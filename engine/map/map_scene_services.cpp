@@ -5,6 +5,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_player.h"
 #include "engine/map/map_scene.h"
+#include "engine/map/map_update.h"
 #include "engine/map/scrolling_image_layer.h"
 #include "engine/map/tile_map.h"
 #include "engine/presentation/choice_window.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/interpreter/command_interpreter.h"
+#include "engine/interpreter/interpreter_frame.h"
 #include "engine/map/current_map.h"
 #include "engine/map/map_update.h"
 #include "engine/map/map_arithmetic.h"
@@ -93,6 +94,22 @@ void UpdateZoom(MapZoomState& zoom) {
   zoom.percent = zoom.targetPercent;
 }
 
+// One event's frame: its own update, its parallel interpreter, the end of its pixel shifts.
+// Routes, sounds and the interpreter may replace the map's events (a loaded save), which frees
+// the event: false then, and nothing more touches it. The interpreter runs from here, above the
+// map's events, because the commands it runs work on those events.
+bool UpdateMapEvent(Game_Event& event) {
+  const uint32_t generation = MapEventsGeneration;
+  event.UpdateEvent();
+  if (generation != MapEventsGeneration) return false;
+  if (CommandInterpreter* interpreter = event.ParallelInterpreterDue()) {
+    RunInterpreterFrame(*interpreter);
+    if (generation != MapEventsGeneration) return false;
+  }
+  event.EndFrame();
+  return true;
+}
+
 }  // namespace
 
 void StartMapScroll(int32_t dx, int32_t dy, int32_t speed) {
@@ -131,10 +148,8 @@ void UpdateMap() {
 
   // By index: a parallel event's command may replace the map (a loaded save), and the walk stops
   // there instead of going on over a freed list.
-  const uint32_t generation = MapEventsGeneration;
   for (size_t index = 0; index < map.events.size(); ++index) {
-    map.events[index].UpdateEvent();
-    if (generation != MapEventsGeneration) return;
+    if (!UpdateMapEvent(map.events[index])) return;
   }
   map.frameCounter = static_cast<int32_t>((static_cast<int64_t>(map.frameCounter) + 1) % kFrameCounterPeriod);
 }

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Include cycles among the units of the engine and the library (a unit is a header with its
 source). The Direct3D 11 back end's units that include each other round a cycle are the nine kept
-here, and no more: a unit that joins them fails the test, naming it. The picture records are in no
-cycle at all. Each check is shown to find what it looks for in a small tree made here."""
+here, and no more: a unit that joins them fails the test, naming it. The picture records and the
+text walk are in no cycle at all, and the units whose edge was cut to free them are in none
+together. Each check is shown to find what it looks for in a small tree made here."""
 
 import os
 import re
@@ -17,10 +18,34 @@ D3D11 = "media/windows/d3d11"
 UNIT_FOLDERS = ["engine", "media"]
 # Units no include cycle may hold: the picture records are kept, copied and saved by layers that
 # the interpreter and the text walk sit above, and need only the text's state, not its drawing.
+# The text walk (fonts, glyph cache, text drawing, picture text) and the picture and sound layers
+# beside it read the interpreter's state but are never reached back from the interpreter, nor are
+# the map's sprites and tiles.
 OUT_OF_EVERY_CYCLE = [
     "engine/presentation/picture_record",
     "engine/presentation/picture_source_text",
     "engine/presentation/text_renderer_state",
+    "engine/presentation/text_renderer",
+    "engine/presentation/engine_fonts",
+    "engine/presentation/graphic_cache",
+    "engine/presentation/picture_text",
+    "engine/presentation/picture_draw",
+    "engine/presentation/picture_filters",
+    "engine/presentation/picture_image_cache",
+    "engine/presentation/picture_image_upkeep",
+    "engine/presentation/picture_properties",
+    "engine/presentation/picture_services",
+    "engine/presentation/picture_watch",
+    "engine/presentation/sound_calls",
+    "engine/map/character_sprite",
+    "engine/map/tile_map",
+]
+# Pairs of units no include cycle holds together. The key-input test reads a command's arguments
+# from the command record, not from the dispatcher; the map's events leave running their parallel
+# interpreters to the map's frame (map_update), which sits above both.
+APART = [
+    ("engine/interpreter/key_input_evaluation", "engine/interpreter/command_dispatch"),
+    ("engine/map/game_event", "engine/interpreter/interpreter_frame"),
 ]
 # The units of the back end that include each other round one cycle; fewer is better.
 D3D11_CYCLE = {
@@ -107,6 +132,16 @@ def cycles_holding(root, units, folders=UNIT_FOLDERS):
     return found
 
 
+def cycles_joining(root, pairs, folders=UNIT_FOLDERS):
+    """Each 'first + second: cycle of N units' for the given pairs that one include cycle holds."""
+    found = []
+    for cycle in include_cycles(root, folders):
+        for first, second in pairs:
+            if first in cycle and second in cycle:
+                found.append(f"{first} + {second}: in a cycle of {len(cycle)} units: " + " ".join(cycle))
+    return found
+
+
 def joined(root, folder, kept):
     """The units of folder's cycles that are not among kept (names without the folder)."""
     extra = set()
@@ -150,6 +185,13 @@ class IncludeCyclesTest(unittest.TestCase):
         found = cycles_holding(ROOT, OUT_OF_EVERY_CYCLE)
         self.assertEqual(found, [], "units in an include cycle:\n" + "\n".join(found))
 
+    def test_the_cut_units_are_in_no_cycle_together(self):
+        for pair in APART:
+            for unit in pair:
+                self.assertTrue(os.path.exists(os.path.join(ROOT, unit + ".h")), unit)
+        found = cycles_joining(ROOT, APART)
+        self.assertEqual(found, [], "units in one include cycle:\n" + "\n".join(found))
+
     def test_the_check_finds_a_cycle_through_a_source(self):
         # record.h -> walk.h, walk.cpp -> state.h, state.cpp -> record.h: a cycle of three that no
         # header alone shows; leaf.h, included by all, is in none.
@@ -171,6 +213,10 @@ class IncludeCyclesTest(unittest.TestCase):
             self.assertEqual(include_cycles(root), [cycle])
             self.assertEqual(cycles_holding(root, ["engine/presentation/record", "engine/state/leaf"]),
                              ["engine/presentation/record: in a cycle of 3 units: " + " ".join(cycle)])
+            self.assertEqual(cycles_joining(root, [("engine/presentation/walk", "engine/state/state"),
+                                                   ("engine/presentation/walk", "engine/state/leaf")]),
+                             ["engine/presentation/walk + engine/state/state: in a cycle of 3 units: "
+                              + " ".join(cycle)])
             # The record's header no longer includes the walk: no cycle is left.
             with open(os.path.join(root, "engine/presentation/record.h"), "w") as source:
                 source.write('#include "engine/state/leaf.h"\n')

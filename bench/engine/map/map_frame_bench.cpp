@@ -15,6 +15,7 @@
 #include "engine/map/current_map.h"
 #include "engine/map/game_event.h"
 #include "engine/map/game_player.h"
+#include "engine/map/map_update.h"
 #include "engine/state/engine_globals.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "engine/data/database_file.h"
 #include "engine/data/text_conversion.h"
 #include "engine/data/tile_set.h"
+#include "engine/map/map_update.h"
 #include "engine/state/debug_log.h"
 #include "engine/state/event_runtime_state.h"
 #include "engine/state/system_state.h"

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/map/current_map.h"
+#include "engine/map/map_update.h"
 #include "engine/state/engine_globals.h"
 #include "engine/state/frame_timing.h"
 
