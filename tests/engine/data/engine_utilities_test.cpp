@@ -292,6 +292,21 @@ constexpr wchar_t kStartedEventVariable[] = L"REPLACE_FILE_WHOLE_TEST_EVENT";
 constexpr int kSharedWrites = 400;
 constexpr size_t kSharedFileBytes = 4096;
 
+// The whole file as a reader that shares everything reads it; empty when it cannot be opened. (A
+// plain open, which does not share deletion, is refused while a writer still holds the file it has
+// just renamed into place: a moment in which the file is whole but not open to such a reader.)
+std::string ReadSharedFile(const std::wstring& path) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes(kSharedFileBytes + 1, '\0');
+  DWORD read = 0;
+  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+  CloseHandle(file);
+  bytes.resize(read);
+  return bytes;
+}
+
 // The writes that were not swapped in, of kSharedWrites writes of the letter; after each, the file
 // must hold the whole of one writer's bytes (a reader's open handle may hold the other's rename
 // back a try, which it waits out).
@@ -300,8 +315,7 @@ int FailedSharedWrites(const std::wstring& path, char letter, int* tornReads) {
   int failed = 0;
   for (int i = 0; i < kSharedWrites; ++i) {
     if (!ReplaceFileWhole(path, bytes, false)) ++failed;
-    std::ifstream file(fs::path(path), std::ios::binary);
-    const std::string kept((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string kept = ReadSharedFile(path);
     const bool whole =
         kept == std::string(kSharedFileBytes, 'a') || kept == std::string(kSharedFileBytes, 'b');
     if (!whole) ++*tornReads;
