@@ -444,7 +444,11 @@ TEST_F(MixerTest, StartsStopsAndMovesOnOneThreadWhileAnotherMixes) {
     ASSERT_NE(nullptr, buffers.back());
   }
   std::atomic<bool> done{false};
+  // The changes begin once the mixer runs: on a loaded machine the controller could otherwise make
+  // all of them before the mixing thread mixed once.
+  std::atomic<bool> mixing{false};
   std::thread controller([&] {
+    while (!mixing) std::this_thread::yield();
     std::mt19937 random(25);
     for (int step = 0; step < 20000; ++step) {
       SoundBufferData* buffer = buffers[random() % kBuffers].get();
@@ -467,10 +471,11 @@ TEST_F(MixerTest, StartsStopsAndMovesOnOneThreadWhileAnotherMixes) {
   });
   std::vector<uint8_t> out(64 * 8);
   int calls = 0;
-  while (!done) {
+  do {
     EXPECT_EQ(0, SoftwareMixer(out.data(), out.data() + 4, 8, 64));
     ++calls;
-  }
+    mixing = true;
+  } while (!done);
   controller.join();
   EXPECT_GT(calls, 0);
   int playing = 0;
