@@ -62,9 +62,11 @@ for source in "${sources[@]}"; do
   esac
   filters+=("$filter")
 done
-# Re-run cmake so new test files are known (and a folder configured with other Release flags
-# gets tools/test.sh's), then build only what is asked.
-cmake "$build" -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE -DGAME_CACHE_ROOT="$cache_root" >/dev/null
+# Re-run cmake so new test files are known (and a folder configured with other Release flags, or
+# by a tools/test.sh --timeout run with another Python test bound, gets the usual ones), then build
+# only what is asked.
+cmake "$build" -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE -UGAME_PYTHON_TEST_SECONDS \
+  -DGAME_CACHE_ROOT="$cache_root" >/dev/null
 [[ " ${targets[*]} " == *" all "* ]] && targets=(all)
 [ ${#targets[@]} -gt 0 ] && cmake --build "$build" -j"$jobs" --target "${targets[@]}"
 

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The one command that installs, builds and runs every test:  bash tools/test.sh [CTEST ARGS...]
 # BUILD_DIR chooses the build folder (default build/test). Among the arguments, "--timeout N" is
-# the bound of each Python test without a "ctest: TIMEOUT" marker (default 900 s): cmake hands it
-# to ctest and to the test, whose line of its programs' progress comes shortly before it (ctest's
-# own --timeout would move no test: each has its bound set).
+# the bound of each Python test without a "ctest: TIMEOUT" marker (default: cmake/tests.cmake's
+# GAME_PYTHON_TEST_SECONDS): cmake hands it to ctest and to the test, whose line of its programs'
+# progress comes shortly before it (ctest's own --timeout would move no test: each has its bound
+# set). A run without it puts the default back in a folder an earlier run gave another.
 set -euo pipefail
-python_test_seconds=900
+python_test_seconds=
 ctest_arguments=()
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -15,7 +16,13 @@ while [ $# -gt 0 ]; do
     *) ctest_arguments+=("$1"); shift ;;
   esac
 done
-[[ "$python_test_seconds" =~ ^[1-9][0-9]*$ ]] || { echo "test.sh: --timeout wants seconds, not '$python_test_seconds'" >&2; exit 2; }
+if [ -z "$python_test_seconds" ]; then
+  python_test_bound=-UGAME_PYTHON_TEST_SECONDS
+elif [[ "$python_test_seconds" =~ ^[1-9][0-9]*$ ]]; then
+  python_test_bound=-DGAME_PYTHON_TEST_SECONDS=$python_test_seconds
+else
+  echo "test.sh: --timeout wants seconds, not '$python_test_seconds'" >&2; exit 2
+fi
 set -- ${ctest_arguments[@]+"${ctest_arguments[@]}"}
 started=$SECONDS
 # The processor time the cores this run may use have spent (user, nice, system, interrupts, in
@@ -69,7 +76,7 @@ free_mb=$(df -Pm "$build" | awk 'NR == 2 { print $4 }')
 cmake -S "$repo" -B "$build" -G Ninja -UCMAKE_CXX_FLAGS_RELEASE -UCMAKE_C_FLAGS_RELEASE \
   -DCMAKE_TOOLCHAIN_FILE="$repo/cmake/toolchain-mingw64.cmake" -DCMAKE_BUILD_TYPE=Release \
   -DGAME_TEST_BUILD=ON -DGAME_CACHE_ROOT="$cache_root" -DGAME_SERIAL_SESSIONS="$serial_sessions" \
-  -DGAME_PYTHON_TEST_SECONDS="$python_test_seconds" \
+  "$python_test_bound" \
   -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >"$build.configure.log" 2>&1 \
   || { cat "$build.configure.log"; exit 1; }
 # Keep going past a broken file so the tests that did build still run; the run fails anyway.
