@@ -149,6 +149,33 @@ int SourceTextureSize(int handle, const PassHandle& source, int* width, int* hei
 
 bool ShaderSupported() { return g_GraphicsSystem.shaderSupport == 1; }
 
+// A multisampled graph bound to a render-target slot (the draw target or a further slot) holds its
+// newest drawing in its samples only. Each such graph that the passes read, itself or through a
+// graph derived from it, is resolved into its texture, the drawing still batched gone in first.
+void ResolveBoundTargetsRead(const GraphHandleData* const* reads, int count) {
+  const GraphicsSystemState& g = g_GraphicsSystem;
+  const int slots = g.renderTargetSlotCount < 1   ? 1
+                    : g.renderTargetSlotCount > 8 ? 8
+                                                  : g.renderTargetSlotCount;
+  bool flushed = false;
+  for (int slot = 0; slot < slots; ++slot) {
+    const int bound = slot == 0 ? g.drawTarget.target : g.renderTargetGraph[slot];
+    if (bound <= 0 || GraphHandle_IsMultisampled(bound) != 1) continue;
+    const GraphHandleData* target = GraphHandle_GetRecord(bound, 0);
+    if (target == nullptr || target->drawPieceCount < 1) continue;
+    bool read = false;
+    for (int i = 0; i < count && !read; ++i) read = reads[i] != nullptr && reads[i]->orig == target->orig;
+    if (!read) continue;
+    if (!flushed) {
+      Graphics_Hardware_FlushPendingVertices_PF(0);
+      Graphics_D3D9_Scene_End();
+      flushed = true;
+    }
+    Graphics_D3D9_ResolveMultiSampleSurface(
+        target->drawPieces[0].piece, slot == 0 ? g.drawTarget.surfaceIndex : g.renderTargetSurface[slot]);
+  }
+}
+
 }  // namespace
 
 int Filter_D3D9_CallerDest() { return g_callerDest; }
@@ -162,31 +189,18 @@ int Filter_D3D9_DeviceReady(const FilterJob* job) {
 
 int Filter_D3D9_BeginPasses_PF(FilterJob* job, const FilterArgs* args) {
   job->passCount = -1;
-  // A graph the passes read that is the multisampled draw target, or derived from it, holds its
-  // newest drawing in its samples only.
-  const GraphHandleData* target = job->drawTargetRecord;
-  const auto readsTarget = [target](const GraphHandleData* graph) {
-    return target != nullptr && graph != nullptr && graph->orig == target->orig;
-  };
-  bool resolve = readsTarget(job->sourceRecord);
+  const GraphHandleData* reads[3] = {job->sourceRecord, nullptr, nullptr};
   if (job->isBlend) {
     job->passCount = 1;
-    resolve = resolve || readsTarget(job->blendRecord);
+    reads[1] = job->blendRecord;
   } else {
     const bool hsb = job->type == FilterType_Hsb || job->type == FilterType_Hsb + 18;
     const bool gradient = job->type == FilterType_GradientMap || job->type == FilterType_GradientMap + 18;
     if (hsb && args != nullptr && args->hsbMode == 1) job->passCount = 1;
-    if (gradient && args != nullptr)
-      resolve = resolve || readsTarget(GraphHandle_GetRecord(args->gradientGraph, 0));
+    if (gradient && args != nullptr) reads[2] = GraphHandle_GetRecord(args->gradientGraph, 0);
     if (job->passCount == -1) job->passCount = job->type == FilterType_Gauss || hsb ? 2 : 1;
   }
-  // Such a graph is read from its resolved texture, the drawing still batched gone in first.
-  if (resolve && target->drawPieceCount > 0) {
-    Graphics_Hardware_FlushPendingVertices_PF(0);
-    Graphics_D3D9_Scene_End();
-    Graphics_D3D9_ResolveMultiSampleSurface(target->drawPieces[0].piece,
-                                            g_GraphicsSystem.drawTarget.surfaceIndex);
-  }
+  ResolveBoundTargetsRead(reads, 3);
   if (job->passCount == -1) job->passCount = 1;
   job->useWorkTarget = 1;
   if (!ShaderSupported()) job->passCount = 1;

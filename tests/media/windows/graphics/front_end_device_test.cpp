@@ -12,7 +12,8 @@
 // drawn on the screen shows what was drawn into it last, after a filter in place, a copy into it, a
 // fill or a face or level bound to slot 0 after it, and that face or level is depth tested with its
 // own depth buffer; a blend reads what was drawn last into a multisampled draw target that is its
-// source or blend graph, or that either is derived from; a copy from a mip
+// source or blend graph, or that either is derived from; a filter, blend, gradient map, copy or
+// lock reads what was drawn last into a multisampled graph in a further slot; a copy from a mip
 // level is bound by that level's size; on Direct3D 11 a read or copy naming a level or face the
 // graph lacks is refused; a read or copy of a shadow map being drawn into covers the map's size.
 #include <gtest/gtest.h>
@@ -98,6 +99,24 @@ class FrontEndOnDevice : public ::testing::TestWithParam<ApiCase> {
     params.depthBufferFlag = depth;
     const int graph = GraphBuild_Blank(&params, size, size, 0, 0, 0, 0, 0);
     GraphCreateParams_FreeHandleArray(&params);
+    return graph;
+  }
+  // A plain 16 x 16 graph covered by a box of the colour, a box rather than a clear so that every
+  // pixel is opaque; -1 on failure. The graph is left the draw target.
+  static int MakeFilledGraph(uint32_t colour) {
+    const int graph = MakeRenderTarget(16, 0, 0);
+    if (graph < 0 || DrawScreen_SetTarget(graph) != 0 || Draw2D_FillBox(0, 0, 16, 16, colour) != 0) return -1;
+    return graph;
+  }
+  // A 16 x 16 graph of four samples a pixel whose texture holds green: filled, then left, which
+  // resolves the fill into it. -1 on failure, or when the graph is not multisampled: the device
+  // under Wine offers four samples on both APIs, and without them the reads of it test nothing.
+  static int MakeMultisampledGreenGraph() {
+    const int graph = MakeRenderTarget(16, 0, 4);
+    if (graph < 0 || GraphHandle_IsMultisampled(graph) != 1 || DrawScreen_SetTarget(graph) != 0 ||
+        Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0, 255, 0)) != 0 ||
+        DrawScreen_SetTarget(kDrawTargetBackScreen) != 0)
+      return -1;
     return graph;
   }
   // Clears the draw target to the colour, the background colour given back afterwards.
@@ -750,26 +769,15 @@ TEST_P(FrontEndOnDevice, ABlendReadingTheMultisampledDrawTargetSeesWhatWasDrawnI
   constexpr uint32_t kDestColour = 0x336699u;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const int target = MakeRenderTarget(16, 0, 4);
-    const int other = MakeRenderTarget(16, 0, 0);
-    const int dest = MakeRenderTarget(16, 0, 0);
+    const int dest = MakeFilledGraph(Color_PackScreen(0x33, 0x66, 0x99));
+    const int other = MakeFilledGraph(c.role == kBlendGraph ? Color_PackScreen(255, 0, 0)
+                                                            : Color_PackScreen(255, 255, 255));
+    // The texture of the target first holds green, then the white box on blue is drawn into its
+    // samples while it stays the draw target.
+    const int target = MakeMultisampledGreenGraph();
     ASSERT_GE(target, 0);
     ASSERT_GE(other, 0);
     ASSERT_GE(dest, 0);
-    // The device under Wine offers four samples on both APIs: without them nothing here is tested.
-    ASSERT_EQ(GraphHandle_IsMultisampled(target), 1);
-    // Whole-graph boxes rather than clears, so that every pixel is opaque.
-    ASSERT_EQ(DrawScreen_SetTarget(dest), 0);
-    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0x33, 0x66, 0x99)), 0);
-    ASSERT_EQ(DrawScreen_SetTarget(other), 0);
-    const auto otherColour =
-        c.role == kBlendGraph ? Color_PackScreen(255, 0, 0) : Color_PackScreen(255, 255, 255);
-    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, otherColour), 0);
-    // The texture of the target first holds green, then the white box on blue is drawn into its
-    // samples while it stays the draw target.
-    ASSERT_EQ(DrawScreen_SetTarget(target), 0);
-    ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0, 255, 0)), 0);
-    ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
     ASSERT_EQ(DrawScreen_SetTarget(target), 0);
     ASSERT_EQ(Draw2D_FillBox(0, 0, 16, 16, Color_PackScreen(0, 0, 255)), 0);
     ASSERT_EQ(Draw2D_FillBox(2, 3, 9, 8, Color_PackScreen(255, 255, 255)), 0);
@@ -793,6 +801,104 @@ TEST_P(FrontEndOnDevice, ABlendReadingTheMultisampledDrawTargetSeesWhatWasDrawnI
                                }),
               0);
     GraphHandle_DeleteAll();
+  }
+}
+
+// A graph of four samples a pixel bound in a further render-target slot, cleared there while it
+// stays bound, is read with that clear by a filter (as its source), a blend (as its source or its
+// blend graph), a gradient map (as its gradient graph), a copy and a lock of its pixels, itself or
+// through its left half derived from it. Its texture holds green from before, so a read of the
+// texture alone shows. The result lands in a plain graph, which is drawn onto the screen and the
+// screen read: a read of the multisampled graph itself would resolve it first.
+TEST_P(FrontEndOnDevice, AMultisampledGraphInAFurtherSlotIsReadWithWhatWasDrawnIntoItLast) {
+  enum Role { kFilterSource, kBlendSource, kBlendGraph, kGradientGraph, kCopySource, kLockRead };
+  struct Case {
+    const char* name;
+    Role role;
+    uint32_t colour;  // of the read part of the result
+  };
+  // The slot's graph is cleared to blue. Inverted that is yellow. At full ratio the basic blends
+  // weigh by b x Ab = 256 x 255, so a channel moves from S to S + (((F - S) x 65280) >> 16): an
+  // opaque red source under a blue blend graph (F = blue) gives 0, 0, 254; the blue source
+  // multiplied by white (F = (S x 255) >> 8) gives 0, 0, 254. A gradient map of one colour maps
+  // every pixel to it; a copy copies it.
+  const Case cases[] = {
+      {"the source of an invert filter", kFilterSource, 0xFFFF00u},
+      {"the source of a multiply blend", kBlendSource, 0x0000FEu},
+      {"the blend graph of a normal blend", kBlendGraph, 0x0000FEu},
+      {"the gradient graph of a gradient map", kGradientGraph, 0x0000FFu},
+      {"the source of a copy", kCopySource, 0x0000FFu},
+      {"read back through a lock of its pixels", kLockRead, 0x0000FFu},
+  };
+  ASSERT_GE(g_GraphicsSystem.renderTargetSlotCount, 4);
+  constexpr uint32_t kDestColour = 0x336699u;
+  for (const Case& c : cases) {
+    for (const int slot : {1, 3}) {
+      for (const bool derived : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", bound in slot " + std::to_string(slot) +
+                     (derived ? ", read through its left half derived from it" : ", read itself"));
+        const int dest = MakeFilledGraph(Color_PackScreen(0x33, 0x66, 0x99));
+        const int other = MakeFilledGraph(c.role == kBlendGraph    ? Color_PackScreen(255, 0, 0)
+                                          : c.role == kBlendSource ? Color_PackScreen(255, 255, 255)
+                                                                   : Color_PackScreen(0x80, 0x80, 0x80));
+        // Targets bound side by side share their sample count.
+        const int target = MakeRenderTarget(16, 0, 4), further = MakeMultisampledGreenGraph();
+        ASSERT_GE(dest, 0);
+        ASSERT_GE(other, 0);
+        ASSERT_GE(target, 0);
+        ASSERT_GE(further, 0);
+        ASSERT_EQ(DrawScreen_SetTarget(target), 0);
+        ASSERT_EQ(DrawScreen_SetRenderTargetSlot(slot, further, 0, 0), 0);
+        // The clear covers the graph in the further slot too; opaque, so a blend graph weighs whole.
+        const int keptAlpha = g_GraphicsSystem.backgroundAlpha;
+        g_GraphicsSystem.backgroundAlpha = 255;
+        ClearTo(0, 0, 255);
+        g_GraphicsSystem.backgroundAlpha = keptAlpha;
+        const int read = derived ? GraphHandle_DeriveRect(0, 0, 8, 16, further) : further;
+        ASSERT_GE(read, 0);
+        const int width = derived && c.role != kGradientGraph ? 8 : 16;
+        switch (c.role) {
+          case kFilterSource:
+            ASSERT_EQ(Filter_ApplyBlt(read, dest, FilterType_Invert), 0);
+            break;
+          case kBlendSource:
+          case kBlendGraph: {
+            const int source = c.role == kBlendSource ? read : other,
+                      blend = c.role == kBlendSource ? other : read;
+            const int type = c.role == kBlendSource ? BlendType_Multiple : BlendType_Normal;
+            ASSERT_EQ(
+                Filter_Dispatch(1, source, blend, dest, 255, type, 0, 0, width, 16, 0, 0, 0, 0, 0, 0, 0, 0),
+                0);
+            break;
+          }
+          case kGradientGraph:
+            ASSERT_EQ(Filter_ApplyBlt(other, dest, FilterType_GradientMap, read, 0), 0);
+            break;
+          case kCopySource:
+            ASSERT_EQ(GraphImage_CopyDrawableRect(read, 0, 0, 0, 0, width, 16, 0, 0, dest), 0);
+            break;
+          case kLockRead: {
+            const IntRect rect = {0, 0, width, 16};
+            BASEIMAGE image{};
+            ASSERT_EQ(DrawScreen_LockRead(&rect, &image, read, 0, 0, 1, 0), 0);
+            const IntRect whole = {0, 0, width, 16};
+            const int transferred =
+                GraphImage_TransferBaseImage(&whole, 0, 0, dest, &image, nullptr, 0, 0, 0, 0);
+            DrawScreen_UnlockRead();
+            ASSERT_EQ(transferred, 0);
+            break;
+          }
+        }
+        ASSERT_EQ(DrawScreen_GetTarget(), target);
+        EXPECT_EQ(g_GraphicsSystem.renderTargetGraph[slot], further) << "the slot stays bound";
+        ASSERT_EQ(DrawScreen_SetRenderTargetSlot(slot, -1, 0, 0), 0);
+        ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+        ClearTo(0, 0, 0);
+        ASSERT_EQ(Draw2D_Graph(0, 0, dest, 0), 0);
+        EXPECT_EQ(CountWrongPixels(16, [&](int x, int) { return x < width ? c.colour : kDestColour; }), 0);
+        GraphHandle_DeleteAll();
+      }
+    }
   }
 }
 
