@@ -146,8 +146,8 @@ class FileLock {
 // The file beside the one rewritten, deleted at its end unless it was renamed over the old file, on
 // every way out (an exception of the source too). It is written through one handle, closed before
 // the rename, and renamed through a second that takes only deletion and what the old file's
-// identity needs and shares everything: no writer holds the swapped-in file for writing, which a
-// reader that does not share writing would be refused for. The second is opened with the first,
+// identity needs and shares everything: no writer holds the swapped-in file open for writing, which
+// would refuse every reader that does not share writing. The second is opened with the first,
 // before the file takes the old one's access rights, which need not grant it.
 class PartFile {
  public:
@@ -179,7 +179,8 @@ class PartFile {
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
     writer = INVALID_HANDLE_VALUE;
   }
-  // The file is the old one's now; closed at once, as a reader may be opening it.
+  // The file is the old one's now. Closed at once: until then the deletion it holds refuses a
+  // reader that does not share deletion, as the handle of every rename does.
   void Renamed() {
     renamed = true;
     CloseHandle(renamer);
