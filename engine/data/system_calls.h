@@ -37,8 +37,8 @@ enum class FileReplaceResult {
 };
 // Replaces the file at path whole with the pieces. A path that is a symbolic link (or leads through
 // one) rewrites the file it points to, and the link stays. The pieces are written into a file beside
-// that file (one short name a file, "~" + a hash of its final path + ".part") and flushed to the
-// disk, which then takes the old file's attributes and access rights and is renamed over it (with
+// that file (one short name a file, "~" + a hash of its final path + ".part"), flushed to the disk
+// and closed; it then takes the old file's attributes and access rights and is renamed over it (with
 // POSIX semantics where the system has them, so that a holder that shares deletion keeps no rename
 // out). A rename another program's handle refuses is tried again a bounded number of times, with
 // the retry wait between; a file still held is left whole and kInUse given: the old file is never

@@ -44,6 +44,7 @@ constexpr DWORD kLockWaitMs = 5000;
 // tries of the rename, kRenameRetryWaitMs apart, to let go.
 constexpr int kRenameTries = 20;
 constexpr uint32_t kRenameRetryWaitMs = 100;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 void SleepRetryWait(uint32_t milliseconds) { Sleep(milliseconds); }
 
@@ -104,8 +105,7 @@ class ScopedHandle {
 // The path of the file itself, every symbolic link on the way followed, so that a rewrite replaces
 // the file a link points to and not the link; the full path as it is when there is no file yet.
 std::wstring FinalPath(const std::wstring& full) {
-  const ScopedHandle file(CreateFileW(LongForm(full).c_str(), FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+  const ScopedHandle file(CreateFileW(LongForm(full).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
   if (!file) return full;
   std::wstring final(MAX_PATH, L'\0');
@@ -143,30 +143,54 @@ class FileLock {
   bool held = false;
 };
 
-// The file beside the one rewritten: open while it lives, and deleted at its end unless it was
-// renamed over the old file, on every way out (an exception of the source too).
+// The file beside the one rewritten, deleted at its end unless it was renamed over the old file, on
+// every way out (an exception of the source too). It is written through one handle, closed before
+// the rename, and renamed through a second that takes only deletion and what the old file's
+// identity needs and shares everything: no writer holds the swapped-in file open for writing, which
+// would refuse every reader that does not share writing. The second is opened with the first,
+// before the file takes the old one's access rights, which need not grant it.
 class PartFile {
  public:
   explicit PartFile(const std::wstring& path) : path(path) {
     SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     DeleteFileW(path.c_str());  // what a killed write left
-    // Shared for reading: once renamed it is the file, which its readers open while this handle lives.
-    handle = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC | READ_CONTROL,
-                         FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                         CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (writer == INVALID_HANDLE_VALUE) return;
+    renamer = CreateFileW(path.c_str(), DELETE | WRITE_DAC | FILE_WRITE_ATTRIBUTES, kShareAll, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   }
   ~PartFile() {
-    if (handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
-    if (!renamed) DeleteFileW(path.c_str());
+    CloseWriter();
+    if (!renamed && renamer != INVALID_HANDLE_VALUE) {
+      FILE_DISPOSITION_INFO gone{};
+      gone.DeleteFile = TRUE;
+      SetFileInformationByHandle(renamer, FileDispositionInfo, &gone, sizeof(gone));
+    }
+    if (renamer != INVALID_HANDLE_VALUE) CloseHandle(renamer);
+    if (!renamed) DeleteFileW(path.c_str());  // where no handle could mark it
   }
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
-  bool Opened() const { return handle != INVALID_HANDLE_VALUE; }
-  HANDLE Get() const { return handle; }
-  void Renamed() { renamed = true; }
+  bool Opened() const { return writer != INVALID_HANDLE_VALUE && renamer != INVALID_HANDLE_VALUE; }
+  HANDLE Writer() const { return writer; }
+  HANDLE Renamer() const { return renamer; }
+  void CloseWriter() {
+    if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
+    writer = INVALID_HANDLE_VALUE;
+  }
+  // The file is the old one's now. Closed at once: until then the deletion it holds refuses a
+  // reader that does not share deletion, as the handle of every rename does.
+  void Renamed() {
+    renamed = true;
+    CloseHandle(renamer);
+    renamer = INVALID_HANDLE_VALUE;
+  }
 
  private:
   std::wstring path;
-  HANDLE handle = INVALID_HANDLE_VALUE;
+  HANDLE writer = INVALID_HANDLE_VALUE;
+  HANDLE renamer = INVALID_HANDLE_VALUE;
   bool renamed = false;
 };
 
@@ -249,7 +273,7 @@ bool HeldByAnother(DWORD error) {
 // of tries to let go.
 FileReplaceResult SwapIn(PartFile& part, const std::wstring& target) {
   for (int attempt = 1;; ++attempt) {
-    if (RenameOver(part.Get(), target)) {
+    if (RenameOver(part.Renamer(), target)) {
       part.Renamed();
       return FileReplaceResult::kReplaced;
     }
@@ -261,9 +285,8 @@ FileReplaceResult SwapIn(PartFile& part, const std::wstring& target) {
   }
   // A refusal of the file's access rights is not reported as a holder's: a file that may be
   // deleted (a mapping holds it) or that another handle does not share is in use.
-  const ScopedHandle deletable(CreateFileW(target.c_str(), DELETE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const ScopedHandle deletable(
+      CreateFileW(target.c_str(), DELETE, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   return deletable || GetLastError() == ERROR_SHARING_VIOLATION ? FileReplaceResult::kInUse
                                                                 : FileReplaceResult::kFailed;
 }
@@ -294,8 +317,9 @@ FileReplaceResult SystemReplaceFileWhole(const std::wstring& path, const FilePie
   if (existed && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) != 0)
     return FileReplaceResult::kFailed;
   PartFile part(LongForm(partFull));
-  if (!part.Opened() || !WritePieces(part.Get(), source)) return FileReplaceResult::kFailed;
-  if (existed) TakeOldFileIdentity(part.Get(), target, attributes);
+  if (!part.Opened() || !WritePieces(part.Writer(), source)) return FileReplaceResult::kFailed;
+  part.CloseWriter();
+  if (existed) TakeOldFileIdentity(part.Renamer(), target, attributes);
   return SwapIn(part, target);
 }
 

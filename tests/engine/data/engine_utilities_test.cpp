@@ -5,6 +5,7 @@
 // sddl.h needs the types of windows.h first.
 #include <sddl.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -292,18 +293,27 @@ constexpr wchar_t kStartedEventVariable[] = L"REPLACE_FILE_WHOLE_TEST_EVENT";
 constexpr int kSharedWrites = 400;
 constexpr size_t kSharedFileBytes = 4096;
 
-// The whole file as a reader that shares everything reads it; empty when it cannot be opened. (A
-// plain open, which does not share deletion, is refused while a writer still holds the file it has
-// just renamed into place: a moment in which the file is whole but not open to such a reader.)
-std::string ReadSharedFile(const std::wstring& path) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return {};
-  std::string bytes(kSharedFileBytes + 1, '\0');
+// Opens the file for reading with the sharing given and reads the whole of it; false when the open
+// is refused.
+bool ReadFileSharing(const std::wstring& path, DWORD sharing, std::string& bytes) {
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  bytes.clear();
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bytes.resize(kSharedFileBytes + 1);
   DWORD read = 0;
   if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
   CloseHandle(file);
   bytes.resize(read);
+  return true;
+}
+
+// The whole file as a reader that shares everything reads it; empty when it cannot be opened. (A
+// plain open, which does not share deletion, is refused in the moment between a writer's rename of
+// the file into place and the close of the handle the rename goes through, which every rename has.)
+std::string ReadSharedFile(const std::wstring& path) {
+  std::string bytes;
+  ReadFileSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, bytes);
   return bytes;
 }
 
@@ -418,6 +428,62 @@ void ExpectTheNextWriteTakesOver(const fs::path& folder, const fs::path& path, c
   ASSERT_TRUE(ReplaceFileWhole(path.wstring(), "new\n", true));
   EXPECT_EQ(FileBytes(path), "new\r\n");
   EXPECT_EQ(NamesBeside(folder, path), "") << "left beside after the next write";
+}
+
+// A reader that shares reading and deletion but not writing (as a scanner or a sync client opens a
+// file) opens the file whenever it looks while two programs rewrite it many times: no writer holds
+// the swapped-in file open for writing, and it is always the whole of one writer's bytes.
+TEST(ReplaceFileWhole, AReaderThatDoesNotShareWritingOpensTheFileWhileTwoProgramsRewriteIt) {
+  TempFolder folder;
+  const fs::path path = folder.path() / "Game.ini";
+  PutFile(path, std::string(kSharedFileBytes, 'a'));
+  const std::wstring eventName = L"ReplaceFileWholeReadTest" + std::to_wstring(GetCurrentProcessId());
+  const HANDLE started = CreateEventW(nullptr, TRUE, FALSE, eventName.c_str());
+  ASSERT_NE(started, nullptr);
+  const HANDLE child = TestSupport::StartThisProgramAgain(
+      L"ReplaceFileWholeChild.WritesTheSharedFile",
+      {{kSharedFileVariable, path.wstring()}, {kStartedEventVariable, eventName}});
+  ASSERT_NE(child, nullptr);
+  const DWORD waited = WaitForSingleObject(started, 60000);
+  CloseHandle(started);
+
+  std::atomic<bool> writing{waited == WAIT_OBJECT_0};
+  int failed = -1;
+  int tornByWriter = 0;
+  std::thread writer([&] {
+    if (!writing) return;
+    failed = FailedSharedWrites(path.wstring(), 'a', &tornByWriter);
+    writing = false;
+  });
+  // Looks until both writers are done; the bound only keeps a hung child from holding the run.
+  constexpr int kMostLooks = 1000000;
+  int reads = 0;
+  int refused = 0;
+  int notWhole = 0;
+  for (int look = 0; look < kMostLooks && (writing || WaitForSingleObject(child, 0) == WAIT_TIMEOUT);
+       ++look) {
+    std::string bytes;
+    if (!ReadFileSharing(path.wstring(), FILE_SHARE_READ | FILE_SHARE_DELETE, bytes)) {
+      ++refused;
+      continue;
+    }
+    ++reads;
+    if (bytes != std::string(kSharedFileBytes, 'a') && bytes != std::string(kSharedFileBytes, 'b'))
+      ++notWhole;
+    // Leaves the writers' renames, which this reader's open keeps out, room between two looks.
+    Sleep(1);
+  }
+  writer.join();
+  const long exitCode = TestSupport::WaitForChildProgram(child, 120000);
+
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the child never began";
+  EXPECT_EQ(refused, 0) << "opens refused, of " << reads + refused << " looks";
+  EXPECT_EQ(notWhole, 0) << "reads that were not one writer's whole bytes, of " << reads;
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(failed, 0) << "writes of this program that were not swapped in";
+  EXPECT_EQ(tornByWriter, 0);
+  EXPECT_EQ(exitCode, 0) << "the child's writes were not all swapped in";
+  EXPECT_EQ(NamesBeside(folder.path(), path), "") << "files left beside";
 }
 
 std::wstring DaclText(const fs::path& path) {
