@@ -21,9 +21,12 @@ constexpr DWORD kReadAheadWaitMs = 100;
 
 HANDLE AsHandle(void* handle) { return static_cast<HANDLE>(handle); }
 
+// Shares deletion too: a file rewritten whole (Game.ini, a save, by another start of the game) is
+// renamed into place through a handle that holds it for deletion, and a read in the moment before
+// that handle closes would otherwise be refused a file that is whole.
 HANDLE OpenForReading(const wchar_t* path) {
-  return WinApi_CreateFile(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  return WinApi_CreateFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 HANDLE CreateForWriting(const wchar_t* path) {

@@ -17,6 +17,8 @@
 #include "engine/data/engine_random.h"
 #include "engine/data/interpreter_services.h"
 #include "engine/data/system_calls.h"
+#include "media/base/file_stream.h"
+#include "media/base/handle.h"
 #include "tests/engine/data/data_test_support.h"
 #include "tests/support/child_program.h"
 
@@ -293,27 +295,18 @@ constexpr wchar_t kStartedEventVariable[] = L"REPLACE_FILE_WHOLE_TEST_EVENT";
 constexpr int kSharedWrites = 400;
 constexpr size_t kSharedFileBytes = 4096;
 
-// Opens the file for reading with the sharing given and reads the whole of it; false when the open
-// is refused.
-bool ReadFileSharing(const std::wstring& path, DWORD sharing, std::string& bytes) {
-  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, sharing, nullptr, OPEN_EXISTING,
-                                  FILE_ATTRIBUTE_NORMAL, nullptr);
-  bytes.clear();
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bytes.resize(kSharedFileBytes + 1);
-  DWORD read = 0;
-  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
-  CloseHandle(file);
-  bytes.resize(read);
-  return true;
-}
-
 // The whole file as a reader that shares everything reads it; empty when it cannot be opened. (A
 // plain open, which does not share deletion, is refused in the moment between a writer's rename of
 // the file into place and the close of the handle the rename goes through, which every rename has.)
 std::string ReadSharedFile(const std::wstring& path) {
-  std::string bytes;
-  ReadFileSharing(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, bytes);
+  const HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return {};
+  std::string bytes(kSharedFileBytes + 1, '\0');
+  DWORD read = 0;
+  if (!ReadFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) read = 0;
+  CloseHandle(file);
+  bytes.resize(read);
   return bytes;
 }
 
@@ -430,10 +423,11 @@ void ExpectTheNextWriteTakesOver(const fs::path& folder, const fs::path& path, c
   EXPECT_EQ(NamesBeside(folder, path), "") << "left beside after the next write";
 }
 
-// A reader that shares reading and deletion but not writing (as a scanner or a sync client opens a
-// file) opens the file whenever it looks while two programs rewrite it many times: no writer holds
-// the swapped-in file open for writing, and it is always the whole of one writer's bytes.
-TEST(ReplaceFileWhole, AReaderThatDoesNotShareWritingOpensTheFileWhileTwoProgramsRewriteIt) {
+// The game's own reader (the library's file open, with which Game.ini and the saves are read) opens
+// the file whenever it looks while two programs rewrite it many times: no writer holds the
+// swapped-in file open for writing, which it does not share, and it is always the whole of one
+// writer's bytes.
+TEST(ReplaceFileWhole, TheGamesReaderOpensTheFileWhileTwoProgramsRewriteIt) {
   TempFolder folder;
   const fs::path path = folder.path() / "Game.ini";
   PutFile(path, std::string(kSharedFileBytes, 'a'));
@@ -462,11 +456,15 @@ TEST(ReplaceFileWhole, AReaderThatDoesNotShareWritingOpensTheFileWhileTwoProgram
   int notWhole = 0;
   for (int look = 0; look < kMostLooks && (writing || WaitForSingleObject(child, 0) == WAIT_TIMEOUT);
        ++look) {
-    std::string bytes;
-    if (!ReadFileSharing(path.wstring(), FILE_SHARE_READ | FILE_SHARE_DELETE, bytes)) {
+    const DiVod::HandleId file = DiVod::File_OpenRead(path.string().c_str(), 0);
+    if (file == 0) {
       ++refused;
       continue;
     }
+    std::string bytes(kSharedFileBytes + 1, '\0');
+    const int64_t read = DiVod::File_ReadData(bytes.data(), bytes.size(), file);
+    bytes.resize(read > 0 ? static_cast<size_t>(read) : 0);
+    DiVod::Handle_Delete(file);
     ++reads;
     if (bytes != std::string(kSharedFileBytes, 'a') && bytes != std::string(kSharedFileBytes, 'b'))
       ++notWhole;

@@ -255,6 +255,43 @@ TEST_F(FileHandles, OpenReadAndDeleteThroughAUtf8Path) {
   }
 }
 
+// A file the game rewrites is renamed into place through a handle that holds it for deletion,
+// open for a moment after the rename (another start of the game, say, writing Game.ini); a read
+// in that moment finds the file whole, so the open shares deletion. What the open does not share
+// (a holder that writes) still refuses it.
+TEST_F(FileHandles, AFileHeldForDeletionOrReadingOpensAndOneHeldForWritingDoesNot) {
+  struct Holder {
+    const char* name;
+    DWORD access;
+    bool opens;
+  };
+  const Holder holders[] = {
+      {"held for deletion, as a rename holds it", DELETE, true},
+      {"held for reading", GENERIC_READ, true},
+      {"held for writing", GENERIC_WRITE, false},
+  };
+  for (const Holder& holder : holders) {
+    SCOPED_TRACE(holder.name);
+    const HANDLE held = CreateFileW(path_.c_str(), holder.access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    for (int useThread : {0, 1}) {
+      SCOPED_TRACE(useThread);
+      const HandleId handle = File_OpenRead(WideUtf8(path_).c_str(), useThread);
+      if (!holder.opens) {
+        EXPECT_EQ(handle, 0);
+        continue;
+      }
+      ASSERT_GT(handle, 0);
+      std::vector<unsigned char> buffer(data_.size(), 0);
+      EXPECT_EQ(File_ReadData(buffer.data(), buffer.size(), handle), static_cast<int64_t>(data_.size()));
+      EXPECT_EQ(buffer, data_);
+      EXPECT_EQ(Handle_Delete(handle), 0);
+    }
+    CloseHandle(held);
+  }
+}
+
 TEST_F(FileHandles, NarrowPathsOpenInEverySingleAndDoubleByteCode) {
   // Paths are measured before conversion; the measuring pass must work in the table-driven codes too.
   const std::wstring plain = folder_.File(L"plain.bin");
