@@ -12,6 +12,7 @@
 #include "media/base/win_api.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
+#include "media/windows/sound/bounded_call_win.h"
 #include "media/windows/sound/dshow_movie_render.h"
 #include "media/windows/sound/movie_temporary_copy_win.h"
 
@@ -43,7 +44,13 @@ int ShaderModel() {
 }
 
 void ReleaseState(DShowMovie* state) {
-  if (state->control != nullptr) state->control->Stop();
+  // A graph whose Stop does not come back in time is left to the thread still inside it, whole:
+  // its filters, the renderer and the file its parser may still read are never let go.
+  if (state->control != nullptr && !DShow_StopWithinLimit(state->control)) {
+    Log_AddFormatWide(L"DirectShow のグラフが止まらないため、そのまま残します : %s", state->path);
+    delete state;
+    return;
+  }
   for (IUnknown* object : {static_cast<IUnknown*>(state->audio), static_cast<IUnknown*>(state->seeking),
                            static_cast<IUnknown*>(state->control), static_cast<IUnknown*>(state->graph)}) {
     if (object != nullptr) object->Release();

@@ -11,6 +11,7 @@
 #include "media/sound/mp3_frame_header.h"
 #include "media/sound/sound_convert_methods.h"
 #include "media/system/system_core.h"
+#include "media/windows/sound/bounded_call_win.h"
 #include "media/windows/sound/dshow_mem_filters.h"
 
 namespace DiVod {
@@ -44,18 +45,25 @@ struct Mp3Graph {
   IMediaEvent* event = nullptr;
 
   bool halted = false;
+  // Set when the graph's Stop did not come back in time: its thread may still be inside the graph,
+  // which may still read the file copy through the reader, so nothing the graph holds is released.
+  bool leftAlone = false;
 
   // Stops the graph and clears the grabber's callback, which waits for a callback still running:
-  // afterwards the streaming thread touches the PCM state no more.
-  void Halt() {
-    if (halted) return;
+  // afterwards the streaming thread touches the PCM state no more. Stop waits for the streaming
+  // threads, which a parser that hangs never ends: it is waited for a bounded time. False when it
+  // did not come back.
+  bool Halt() {
+    if (halted) return !leftAlone;
     halted = true;
-    if (control != nullptr) control->Stop();
+    if (control != nullptr) leftAlone = !DShow_StopWithinLimit(control);
     if (grabber != nullptr) grabber->SetCallback(nullptr, nullptr);
+    return !leftAlone;
   }
 
   ~Mp3Graph() {
     Halt();
+    if (leftAlone) return;
     for (IUnknown* object : {static_cast<IUnknown*>(event), static_cast<IUnknown*>(control),
                              static_cast<IUnknown*>(mediaFilter), static_cast<IUnknown*>(upstream),
                              static_cast<IUnknown*>(graph), static_cast<IUnknown*>(nullRenderer)}) {
@@ -277,7 +285,7 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
     if (idleWaits >= kMostIdleWaits) return FailRunning(data, made, kError);
     if (System_ProcessMessages() < 0) return FailRunning(data, made, kEnded);
   }
-  made.Halt();
+  if (!made.Halt()) return Fail(data, kError);
   if (state->pcm == nullptr) return Fail(data, u"PCMデータを格納するメモリ領域の再確保に失敗しました");
 
   data->method = SoundConvertMethod_DShowMp3;

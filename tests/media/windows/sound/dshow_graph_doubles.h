@@ -4,7 +4,8 @@
 // table's CoCreateInstance. Each passes every call on to the system's object and lets a test run
 // its own code at two moments of a graph's run: on the streaming thread when a media sample is
 // asked for its data right after its media type (what the library's sample grabber does as it
-// hands the sample to its callback), and on the calling thread just before the graph is stopped.
+// hands the sample to its callback), and on the calling thread just before the graph is stopped
+// (and, when asked, just after).
 #include <windows.h>
 // The DirectShow interfaces without dshow.h, as the library includes them.
 #include <strmif.h>
@@ -23,6 +24,7 @@ struct GraphWatch {
   void (*sampleCollected)(void* context) = nullptr;  // the streaming thread, before the data is read
   void (*graphStopping)(void* context) = nullptr;    // the thread that stops the graph
   void* context = nullptr;
+  void (*graphStopped)(void* context) = nullptr;  // the thread that stopped the graph, once it has
 };
 
 // The counted reference shared by the stand-ins.
@@ -201,7 +203,9 @@ class WatchedGraph final : public IGraphBuilder, public IMediaControl, public Co
   STDMETHODIMP Pause() override { return control_->Pause(); }
   STDMETHODIMP Stop() override {
     if (watch_->graphStopping != nullptr) watch_->graphStopping(watch_->context);
-    return control_->Stop();
+    const HRESULT result = control_->Stop();
+    if (watch_->graphStopped != nullptr) watch_->graphStopped(watch_->context);
+    return result;
   }
   STDMETHODIMP GetState(LONG timeout, OAFilterState* state) override { return control_->GetState(timeout, state); }
   STDMETHODIMP RenderFile(BSTR file) override { return control_->RenderFile(file); }
@@ -257,6 +261,56 @@ class WatchedGraphs {
   static inline WatchedGraphs* current_ = nullptr;
   decltype(DiVod::WinApi.CoCreateInstance) saved_;
   GraphWatch watch_;
+};
+
+// A watch that holds the first graph's Stop, on the thread that makes it, until the test lets it
+// go; later graphs stop as usual. The graph's own Stop is made once it is let go.
+class HeldStop {
+ public:
+  HeldStop() : release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+  ~HeldStop() {
+    CloseHandle(release_);
+    if (thread_ != nullptr) CloseHandle(thread_);
+  }
+  HeldStop(const HeldStop&) = delete;
+  HeldStop& operator=(const HeldStop&) = delete;
+
+  GraphWatch Watch() { return {nullptr, Hold, this, NoteStopped}; }
+  bool Ready() const { return release_ != nullptr; }
+  int Stops() const { return stops_; }
+  // Whether the held Stop was made on the given thread.
+  bool HeldOn(DWORD threadId) const { return heldThreadId_ == threadId; }
+
+  // Lets the held Stop come back, with the library's function table released meanwhile; true when
+  // the graph's own Stop then came back and the thread it was made on ended, exit code 0.
+  bool LetGoPastTheLibrarysEnd() {
+    DiVod::WinApi_Release();
+    SetEvent(release_);
+    DWORD code = STILL_ACTIVE;
+    const bool ended = thread_ != nullptr && WaitForSingleObject(thread_, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeThread(thread_, &code) && code == 0;
+    DiVod::WinApi_EnsureLoaded();
+    return ended && heldStopReturned_;
+  }
+
+ private:
+  static void Hold(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (++self->stops_ != 1) return;
+    self->heldThreadId_ = GetCurrentThreadId();
+    self->thread_ = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId());
+    WaitForSingleObject(self->release_, INFINITE);
+  }
+  static void NoteStopped(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (self->heldThreadId_ == GetCurrentThreadId()) self->heldStopReturned_ = true;
+  }
+
+  HANDLE release_;
+  HANDLE thread_ = nullptr;
+  std::atomic<int> stops_{0};
+  std::atomic<DWORD> heldThreadId_{0};
+  std::atomic<bool> heldStopReturned_{false};
 };
 
 }  // namespace DShowDoubles

@@ -1,0 +1,58 @@
+// ctest: RESOURCE_LOCK directshow_graph (Wine rebuilds its filter and renderer lists in the
+// prefix's registry whenever a graph is built; a graph built beside another may miss the sound
+// renderer or the splitter and come out without the filters these tests put in)
+// An MP3 graph whose Stop never comes back (Wine's GStreamer parser that cannot end its stream
+// thread on a damaged file) does not hold the program: the decoder reports its failure and the
+// next conversion goes on, while the graph left to its thread stays whole until that Stop comes
+// back after the module's end.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include "media/base/win_api.h"
+#include "media/sound/sound_convert.h"
+#include "tests/media/base/log_capture.h"
+#include "tests/media/sound/sound_fixtures.h"
+#include "tests/media/windows/sound/dshow_graph_doubles.h"
+
+namespace {
+
+using namespace DiVod;
+using namespace SoundFixtures;
+
+// Only the DirectShow MP3 decoder: no WAVE reader, no compression manager, no Media Foundation.
+constexpr int kOnlyDirectShow = SoundConvertFlags_NoWave | SoundConvertFlags_NoAcmWave | SoundConvertFlags_NoAcmMp3 |
+                                SoundConvertFlags_NoMediaFoundation;
+
+class DShowGraphStop : public SoundConvertStartedTest {};
+
+TEST_F(DShowGraphStop, AnMp3GraphThatNeverStopsFailsTheConversionAndTheNextOneGoesOn) {
+  const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+  DShowDoubles::HeldStop held;
+  ASSERT_TRUE(held.Ready());
+  WinApi_EnsureLoaded();  // a later first load would overwrite the stand-in's entry
+  DShowDoubles::WatchedGraphs watched(held.Watch());
+  {
+    TestSupport::LogCapture log;
+    Conversion stuck(file, kOnlyDirectShow);
+    EXPECT_FALSE(stuck.Ok());
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"MP3変換の途中でエラーが発生しました")));
+    EXPECT_EQ(held.Stops(), 1);
+    EXPECT_FALSE(held.HeldOn(GetCurrentThreadId())) << "the stop was waited for on a thread of its own";
+  }
+  // The record the stuck graph's grabber wrote into is gone; the next file decodes.
+  {
+    Conversion next(file, kOnlyDirectShow);
+    ASSERT_TRUE(next.Ok());
+    EXPECT_EQ(next.Method(), SoundConvertMethod_DShowMp3);
+    EXPECT_GT(next.RunToEnd(4096).size(), 0u);
+  }
+  EXPECT_EQ(held.Stops(), 2);
+  // The module ends while the first Stop is still held; that Stop then comes back on its own
+  // thread into the graph, which was left whole for it, and the thread ends without the
+  // library's function table.
+  EXPECT_EQ(SoundConvert_Terminate(), 0);
+  EXPECT_TRUE(held.LetGoPastTheLibrarysEnd());
+  EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
+}
+
+}  // namespace
