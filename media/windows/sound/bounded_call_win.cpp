@@ -7,6 +7,7 @@
 // after strmif.h
 #include <control.h>
 
+#include <cstdlib>
 #include <new>
 
 #include "media/base/win_api.h"
@@ -19,18 +20,74 @@ namespace {
 const wchar_t* const kDirectShowModules[] = {L"quartz.dll", L"winegstreamer.dll", L"ole32.dll", L"combase.dll"};
 constexpr int kDirectShowModuleCount = static_cast<int>(sizeof(kDirectShowModules) / sizeof(kDirectShowModules[0]));
 constexpr uint32_t kDirectShowStopLimitMs = 5000;
+// How long the process's end waits for a late release already under way.
+constexpr DWORD kReleaseAtEndLimitMs = 5000;
 
 void StopGraph(void* control) { static_cast<IMediaControl*>(control)->Stop(); }
+
+enum : LONG { kRunning, kReturned, kLeftAlone };
+
+// The kernel's functions a job uses, taken while the library's table is loaded: a call that comes
+// back after the library's end finds the table released (the kernel itself is never unloaded).
+struct KernelCalls {
+  decltype(WinApi.WaitForSingleObject) wait;
+  decltype(WinApi.SetEvent) setEvent;
+  decltype(WinApi.CloseHandle) closeHandle;
+};
+
+}  // namespace
 
 // Shared by the caller and the thread making the call; whichever leaves last frees it.
 struct BoundedCallJob {
   volatile LONG owners;
+  volatile LONG stage;  // kRunning until the call comes back or the caller stops waiting for it
   void (*call)(void* context);
   void* context;
+  HANDLE handedOver;  // set once the caller's own clean-up is done
+  void (*release)(void* leftovers);
+  void* leftovers;
+  KernelCalls kernel;
 };
 
+namespace {
+
 void LeaveJob(BoundedCallJob* job) {
-  if (InterlockedDecrement(&job->owners) == 0) delete job;
+  if (InterlockedDecrement(&job->owners) != 0) return;
+  if (job->handedOver != nullptr) job->kernel.closeHandle(job->handedOver);
+  delete job;
+}
+
+// Late releases and the process's end: once the end has begun no late release starts, and the end
+// waits for those under way (a bounded time), so that none runs into code the end is tearing down.
+volatile LONG g_processEnding = 0;
+volatile LONG g_lateReleases = 0;
+volatile LONG g_endWatched = 0;
+HANDLE g_lateReleasesDone = nullptr;
+KernelCalls g_endKernel = {};
+
+void OnProcessEnd() {
+  InterlockedExchange(&g_processEnding, 1);
+  if (InterlockedCompareExchange(&g_lateReleases, 0, 0) != 0 && g_lateReleasesDone != nullptr)
+    g_endKernel.wait(g_lateReleasesDone, kReleaseAtEndLimitMs);
+}
+
+void WatchProcessEnd() {
+  if (InterlockedCompareExchange(&g_endWatched, 1, 0) != 0) return;
+  g_endKernel = {WinApi.WaitForSingleObject, WinApi.SetEvent, WinApi.CloseHandle};
+  g_lateReleasesDone = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::atexit(OnProcessEnd);
+}
+
+// On the call's thread, once a call left alone came back: what the caller handed over is released
+// after the caller's own clean-up, unless the process is ending.
+void ReleaseLeftovers(BoundedCallJob* job) {
+  job->kernel.wait(job->handedOver, INFINITE);
+  InterlockedIncrement(&g_lateReleases);
+  if (InterlockedCompareExchange(&g_processEnding, 0, 0) == 0 && job->release != nullptr)
+    job->release(job->leftovers);
+  if (InterlockedDecrement(&g_lateReleases) == 0 && InterlockedCompareExchange(&g_processEnding, 0, 0) != 0 &&
+      g_lateReleasesDone != nullptr)
+    job->kernel.setEvent(g_lateReleasesDone);
 }
 
 DWORD WINAPI BoundedCallThread(void* parameter) {
@@ -39,6 +96,7 @@ DWORD WINAPI BoundedCallThread(void* parameter) {
   const auto uninitialize = WinApi.CoUninitialize;
   const bool comStarted = SUCCEEDED(WinApi.CoInitializeEx(nullptr, COINIT_MULTITHREADED));
   job->call(job->context);
+  if (InterlockedCompareExchange(&job->stage, kReturned, kRunning) == kLeftAlone) ReleaseLeftovers(job);
   if (comStarted) uninitialize();
   LeaveJob(job);
   return 0;
@@ -51,29 +109,48 @@ void KeepModules(const wchar_t* const* names, int count) {
 
 }  // namespace
 
-bool BoundedCall_Run(void (*call)(void* context), void* context, uint32_t limitMs, const wchar_t* const* keptModules,
-                     int keptCount) {
+BoundedCallJob* BoundedCall_Run(void (*call)(void* context), void* context, uint32_t limitMs,
+                                const wchar_t* const* keptModules, int keptCount) {
   WinApi_EnsureLoaded();
-  auto* job = new (std::nothrow) BoundedCallJob{2, call, context};
-  HANDLE thread = job != nullptr ? WinApi.CreateThread(nullptr, 0, BoundedCallThread, job, 0, nullptr) : nullptr;
+  const KernelCalls kernel = {WinApi.WaitForSingleObject, WinApi.SetEvent, WinApi.CloseHandle};
+  auto* job = new (std::nothrow) BoundedCallJob{2, kRunning, call, context, nullptr, nullptr, nullptr, kernel};
+  if (job != nullptr) job->handedOver = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  HANDLE thread = job != nullptr && job->handedOver != nullptr
+                      ? WinApi.CreateThread(nullptr, 0, BoundedCallThread, job, 0, nullptr)
+                      : nullptr;
   if (thread == nullptr) {
     // No thread to wait with: the call is made here, as the lesser harm than leaving it undone.
-    delete job;
+    if (job != nullptr) {
+      job->owners = 1;
+      LeaveJob(job);
+    }
     call(context);
-    return true;
+    return nullptr;
   }
   const bool answered = WinApi.WaitForSingleObject(thread, limitMs) == WAIT_OBJECT_0;
   WinApi.CloseHandle(thread);
-  if (!answered) KeepModules(keptModules, keptCount);
+  // A call that came back just as the wait ended counts as answered: its thread releases nothing.
+  if (answered || InterlockedCompareExchange(&job->stage, kLeftAlone, kRunning) == kReturned) {
+    LeaveJob(job);
+    return nullptr;
+  }
+  KeepModules(keptModules, keptCount);
+  WatchProcessEnd();
+  return job;
+}
+
+void BoundedCall_HandOver(BoundedCallJob* job, void (*release)(void* leftovers), void* leftovers) {
+  job->release = release;
+  job->leftovers = leftovers;
+  job->kernel.setEvent(job->handedOver);
   LeaveJob(job);
-  return answered;
 }
 
 }  // namespace DiVod
 
 namespace DiVod {
 
-bool DShow_StopWithinLimit(IMediaControl* control) {
+BoundedCallJob* DShow_StopWithinLimit(IMediaControl* control) {
   return BoundedCall_Run(StopGraph, control, kDirectShowStopLimitMs, kDirectShowModules, kDirectShowModuleCount);
 }
 

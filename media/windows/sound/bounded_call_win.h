@@ -9,19 +9,27 @@ struct IMediaControl;
 
 namespace DiVod {
 
+// A call left to its thread, until the caller hands over what the call's thread releases.
+struct BoundedCallJob;
+
 // Runs call(context) on a thread of its own, inside COM's multithreaded apartment, and waits at
-// most limitMs for it. True when it came back in time (or no thread could be made, and it was
-// made here). False: the thread is left alone with the context, and the caller must leave every
-// object the call may touch as it is, never released or freed, since the call may come back at
-// any later time, even after the library's end. keptModules (keptCount names) then get one more
-// reference each, never given back, so that the library's end cannot unload code that thread
-// still runs in.
-bool BoundedCall_Run(void (*call)(void* context), void* context, uint32_t limitMs, const wchar_t* const* keptModules,
-                     int keptCount);
+// most limitMs for it. Null when it came back in time (or no thread could be made, and it was made
+// here). Otherwise the call is left to its thread: the caller must leave every object the call may
+// touch as it is, finish its own clean-up of what it still touches, and then pass the rest to
+// BoundedCall_HandOver. keptModules (keptCount names) then get one more reference each, never
+// given back, so that the library's end cannot unload code that thread still runs in.
+BoundedCallJob* BoundedCall_Run(void (*call)(void* context), void* context, uint32_t limitMs,
+                                const wchar_t* const* keptModules, int keptCount);
+
+// The caller's clean-up of a call left to its thread is done. Once the call comes back, its thread
+// runs release(leftovers) (release may be null: nothing is released), never before this and
+// never at all when the call never comes back or comes back while the process is ending.
+void BoundedCall_HandOver(BoundedCallJob* job, void (*release)(void* leftovers), void* leftovers);
 
 // Stops a DirectShow graph (IMediaControl Stop, which waits for the graph's streaming threads),
-// waiting for it at most 5 s. False when the Stop was left alone: the graph, its filters and
-// whatever they read must then be left as they are, never released.
-bool DShow_StopWithinLimit(IMediaControl* control);
+// waiting for it at most 5 s. Null when it came back. Otherwise the Stop was left to its thread:
+// the graph, its filters and whatever they read are handed over to it (BoundedCall_HandOver) and
+// released there once the Stop comes back.
+BoundedCallJob* DShow_StopWithinLimit(IMediaControl* control);
 
 }  // namespace DiVod

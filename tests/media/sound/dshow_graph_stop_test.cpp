@@ -3,8 +3,8 @@
 // renderer or the splitter and come out without the filters these tests put in)
 // An MP3 graph whose Stop never comes back (Wine's GStreamer parser that cannot end its stream
 // thread on a damaged file) does not hold the program: the decoder reports its failure and the
-// next conversion goes on, while the graph left to its thread stays whole until that Stop comes
-// back after the module's end.
+// next conversion goes on. When that Stop comes back after all, its own thread lets the graph go,
+// after the caller's clean-up, whether the module ended meanwhile or not.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -25,34 +25,52 @@ constexpr int kOnlyDirectShow = SoundConvertFlags_NoWave | SoundConvertFlags_NoA
 
 class DShowGraphStop : public SoundConvertStartedTest {};
 
-TEST_F(DShowGraphStop, AnMp3GraphThatNeverStopsFailsTheConversionAndTheNextOneGoesOn) {
+TEST_F(DShowGraphStop, AnMp3GraphThatNeverStopsFailsTheConversionAndItsThreadLetsTheGraphGoWhenItStops) {
+  using DShowDoubles::HeldStop;
+  struct Case {
+    const char* name;
+    HeldStop::LetGo letGo;
+  };
+  const Case cases[] = {
+      {"the Stop comes back while the caller cleans up: the graph goes once the caller is done",
+       HeldStop::LetGoAsTheCallerGivesUp},
+      {"the Stop comes back after the module's end, without the library's function table", HeldStop::LetGoByTheTest},
+  };
   const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
-  DShowDoubles::HeldStop held;
-  ASSERT_TRUE(held.Ready());
-  WinApi_EnsureLoaded();  // a later first load would overwrite the stand-in's entry
-  DShowDoubles::WatchedGraphs watched(held.Watch());
-  {
-    TestSupport::LogCapture log;
-    Conversion stuck(file, kOnlyDirectShow);
-    EXPECT_FALSE(stuck.Ok());
-    EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"MP3変換の途中でエラーが発生しました")));
-    EXPECT_EQ(held.Stops(), 1);
-    EXPECT_FALSE(held.HeldOn(GetCurrentThreadId())) << "the stop was waited for on a thread of its own";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeldStop held(c.letGo);
+    ASSERT_TRUE(held.Ready());
+    DShowDoubles::WatchedGraphs watched(held.Watch());
+    {
+      TestSupport::LogCapture log;
+      Conversion stuck(file, kOnlyDirectShow);
+      EXPECT_FALSE(stuck.Ok());
+      EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"MP3変換の途中でエラーが発生しました")));
+      EXPECT_EQ(held.Stops(), 1);
+      EXPECT_FALSE(held.HeldOn(GetCurrentThreadId())) << "the stop was waited for on a thread of its own";
+    }
+    // The record the stuck graph's grabber wrote into is gone; the next file decodes.
+    {
+      Conversion next(file, kOnlyDirectShow);
+      ASSERT_TRUE(next.Ok());
+      EXPECT_EQ(next.Method(), SoundConvertMethod_DShowMp3);
+      EXPECT_GT(next.RunToEnd(4096).size(), 0u);
+    }
+    EXPECT_EQ(held.Stops(), 2);
+    if (c.letGo == HeldStop::LetGoByTheTest) {
+      EXPECT_FALSE(held.GraphLetGoOnTheStopsThread()) << "the graph is left whole while its Stop is held";
+      // The module ends while the first Stop is still held; that Stop then comes back on its own
+      // thread, which lets the graph go and ends without the library's function table.
+      EXPECT_EQ(SoundConvert_Terminate(), 0);
+      EXPECT_TRUE(held.LetGoPastTheLibrarysEnd());
+      EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
+    } else {
+      EXPECT_TRUE(held.WaitForTheStopsThread());
+      EXPECT_TRUE(held.GraphLetGoAfterTheCallerWentOn()) << "not before the caller's clean-up";
+    }
+    EXPECT_TRUE(held.GraphLetGoOnTheStopsThread()) << "its last Release is made by the Stop's thread";
   }
-  // The record the stuck graph's grabber wrote into is gone; the next file decodes.
-  {
-    Conversion next(file, kOnlyDirectShow);
-    ASSERT_TRUE(next.Ok());
-    EXPECT_EQ(next.Method(), SoundConvertMethod_DShowMp3);
-    EXPECT_GT(next.RunToEnd(4096).size(), 0u);
-  }
-  EXPECT_EQ(held.Stops(), 2);
-  // The module ends while the first Stop is still held; that Stop then comes back on its own
-  // thread into the graph, which was left whole for it, and the thread ends without the
-  // library's function table.
-  EXPECT_EQ(SoundConvert_Terminate(), 0);
-  EXPECT_TRUE(held.LetGoPastTheLibrarysEnd());
-  EXPECT_EQ(SoundConvert_Initialize(), 0) << "for the fixture's own end";
 }
 
 }  // namespace

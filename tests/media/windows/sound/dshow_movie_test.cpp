@@ -443,12 +443,11 @@ TEST_F(DShowMovieTest, AFileWithoutAPictureFailsToOpen) {
   EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"ムービーファイルオープン処理時にエラーが発生しました")));
 }
 
-TEST_F(DShowMovieTest, AGraphThatNeverStopsIsLeftAloneAtReleaseAndTheNextMoviePlays) {
+TEST_F(DShowMovieTest, AGraphThatNeverStopsIsLeftToItsThreadAtReleaseAndTheNextMoviePlays) {
   constexpr int kWidth = 16, kHeight = 8;
   const Bytes file = RawAvi::Write(kWidth, kHeight, 24, 0, 10, RawAvi::BottomUpRgb24Frames(kWidth, kHeight, 10));
   DShowDoubles::HeldStop held;
   ASSERT_TRUE(held.Ready());
-  WinApi_EnsureLoaded();  // a later first load would overwrite the stand-in's entry
   DShowDoubles::WatchedGraphs watched(held.Watch());
   {
     TestSupport::LogCapture log;
@@ -465,10 +464,12 @@ TEST_F(DShowMovieTest, AGraphThatNeverStopsIsLeftAloneAtReleaseAndTheNextMoviePl
   ASSERT_EQ(Movie_Play(next, kPlayNormal, 0), 0);
   Delete(next);
   EXPECT_EQ(held.Stops(), 2);
+  EXPECT_FALSE(held.GraphLetGoOnTheStopsThread()) << "the graph is left whole while its Stop is held";
   // The module ends while the first Stop is still held; that Stop then comes back on its own
-  // thread into the graph, which was left whole for it.
+  // thread into the graph, which was left whole for it, and that thread lets the graph go.
   Movie_Terminate();
   EXPECT_TRUE(held.LetGoPastTheLibrarysEnd());
+  EXPECT_TRUE(held.GraphLetGoOnTheStopsThread()) << "its last Release is made by the Stop's thread";
   EXPECT_EQ(Movie_Initialize(), 0) << "for the fixture's own end";
 }
 
