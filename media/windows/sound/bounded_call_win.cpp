@@ -57,29 +57,47 @@ void LeaveJob(BoundedCallJob* job) {
   delete job;
 }
 
-// Late releases and the process's end: once the end has begun no late release starts, and the end
-// waits for those under way (a bounded time), so that none runs into code the end is tearing down.
+// Calls left alone and the process's end. A call that comes back then still releases what it was
+// handed (a graph kept to the end keeps GStreamer's pipeline, whose threads crash the process as it
+// ends), so the end waits for the calls left alone, a bounded time: one that never comes back is
+// not waited for longer. Past that wait no late release starts, and the end waits for those under
+// way, so that none runs into code the process's end is tearing down.
+constexpr DWORD kCallsAtEndLimitMs = 5000;
+volatile LONG g_callsLeftAlone = 0;  // left alone and not yet through their thread's release
 volatile LONG g_processEnding = 0;
 volatile LONG g_lateReleases = 0;
 volatile LONG g_endWatched = 0;
+HANDLE g_noCallLeftAlone = nullptr;  // set when g_callsLeftAlone falls to 0
 HANDLE g_lateReleasesDone = nullptr;
 KernelCalls g_endKernel = {};
 
 void OnProcessEnd() {
+  if (InterlockedCompareExchange(&g_callsLeftAlone, 0, 0) != 0 && g_noCallLeftAlone != nullptr)
+    g_endKernel.wait(g_noCallLeftAlone, kCallsAtEndLimitMs);
   InterlockedExchange(&g_processEnding, 1);
   if (InterlockedCompareExchange(&g_lateReleases, 0, 0) != 0 && g_lateReleasesDone != nullptr)
     g_endKernel.wait(g_lateReleasesDone, kReleaseAtEndLimitMs);
 }
 
-void WatchProcessEnd() {
-  if (InterlockedCompareExchange(&g_endWatched, 1, 0) != 0) return;
-  g_endKernel = {WinApi.WaitForSingleObject, WinApi.SetEvent, WinApi.CloseHandle};
-  g_lateReleasesDone = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
-  std::atexit(OnProcessEnd);
+// Counts a call left alone, watching for the process's end from the first one on.
+void NoteCallLeftAlone() {
+  if (InterlockedCompareExchange(&g_endWatched, 1, 0) == 0) {
+    g_endKernel = {WinApi.WaitForSingleObject, WinApi.SetEvent, WinApi.CloseHandle};
+    g_noCallLeftAlone = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    g_lateReleasesDone = WinApi.CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    std::atexit(OnProcessEnd);
+  }
+  if (InterlockedIncrement(&g_callsLeftAlone) == 1 && g_noCallLeftAlone != nullptr)
+    WinApi.ResetEvent(g_noCallLeftAlone);
+}
+
+void NoteCallThrough(const KernelCalls& kernel) {
+  if (InterlockedDecrement(&g_callsLeftAlone) == 0 && g_noCallLeftAlone != nullptr)
+    kernel.setEvent(g_noCallLeftAlone);
 }
 
 // On the call's thread, once a call left alone came back: what the caller handed over is released
-// after the caller's own clean-up, unless the process is ending.
+// after the caller's own clean-up, unless the process's end stopped waiting for it.
 void ReleaseLeftovers(BoundedCallJob* job) {
   job->kernel.wait(job->handedOver, INFINITE);
   InterlockedIncrement(&g_lateReleases);
@@ -88,6 +106,7 @@ void ReleaseLeftovers(BoundedCallJob* job) {
   if (InterlockedDecrement(&g_lateReleases) == 0 && InterlockedCompareExchange(&g_processEnding, 0, 0) != 0 &&
       g_lateReleasesDone != nullptr)
     job->kernel.setEvent(g_lateReleasesDone);
+  NoteCallThrough(job->kernel);
 }
 
 DWORD WINAPI BoundedCallThread(void* parameter) {
@@ -135,7 +154,7 @@ BoundedCallJob* BoundedCall_Run(void (*call)(void* context), void* context, uint
     return nullptr;
   }
   KeepModules(keptModules, keptCount);
-  WatchProcessEnd();
+  NoteCallLeftAlone();
   return job;
 }
 

@@ -4,15 +4,19 @@
 // An MP3 graph whose Stop never comes back (Wine's GStreamer parser that cannot end its stream
 // thread on a damaged file) does not hold the program: the decoder reports its failure and the
 // next conversion goes on. When that Stop comes back after all, its own thread lets the graph go,
-// after the caller's clean-up, whether the module ended meanwhile or not.
+// after the caller's clean-up, whether the module ended meanwhile or not, and also when the process
+// is ending by then.
 #include <gtest/gtest.h>
 #include <windows.h>
+
+#include <cstdlib>
 
 #include "media/base/win_api.h"
 #include "media/sound/sound_convert.h"
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/sound_fixtures.h"
 #include "tests/media/windows/sound/dshow_graph_doubles.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
@@ -71,6 +75,34 @@ TEST_F(DShowGraphStop, AnMp3GraphThatNeverStopsFailsTheConversionAndItsThreadLet
     }
     EXPECT_TRUE(held.GraphLetGoOnTheStopsThread()) << "its last Release is made by the Stop's thread";
   }
+}
+
+// How the process of the case below ends.
+constexpr int kEndedWithTheGraphGone = 40;
+constexpr int kEndedWithTheGraphLeft = 41;
+constexpr int kConversionWentOn = 42;
+DShowDoubles::HeldStop* g_heldToTheEnd = nullptr;
+
+TEST_F(DShowGraphStop, AStopThatComesBackAsTheProcessEndsStillLetsItsGraphGoAndTheProcessEndsCleanly) {
+  const TestSupport::ChildEnd end = TestSupport::RunInChildProgram([] {
+    // Both live to the process's end, which the Stop's thread reaches with them.
+    g_heldToTheEnd = new DShowDoubles::HeldStop(DShowDoubles::HeldStop::LetGoByTheTest);
+    new DShowDoubles::WatchedGraphs(g_heldToTheEnd->Watch());
+    // Made before the conversion, this runs after the library's own part of the process's end.
+    std::atexit([] {
+      if (!g_heldToTheEnd->GraphLetGoOnTheStopsThread()) std::_Exit(kEndedWithTheGraphLeft);
+    });
+    {
+      const Bytes file = LoadFixture("mp3_44k_stereo.mp3");
+      Conversion stuck(file, kOnlyDirectShow);
+      if (stuck.Ok()) std::_Exit(kConversionWentOn);
+    }
+    // Made last, this runs first: the Stop comes back once the process has begun to end.
+    std::atexit([] { g_heldToTheEnd->LetTheStopGo(); });
+    std::exit(kEndedWithTheGraphGone);
+  });
+  EXPECT_EQ(end.exitCode, kEndedWithTheGraphGone) << end.output;
+  EXPECT_EQ(TestSupport::ChildCrashLine(end.output), "") << end.output;
 }
 
 }  // namespace

@@ -267,7 +267,7 @@ class WatchedGraphs {
 
 // A watch that holds the first graph's Stop, on the thread that makes it, until the test lets it
 // go; later graphs stop as usual. The graph's own Stop is made once it is let go. It is let go
-// either by the test (LetGoPastTheLibrarysEnd) or, with LetGoAsTheCallerGivesUp, on the caller's
+// either by the test (LetTheStopGo, LetGoPastTheLibrarysEnd) or, with LetGoAsTheCallerGivesUp, on the caller's
 // thread the moment the caller stops waiting for it (the first library it keeps loaded for the
 // Stop's thread), the caller then held until the Stop's thread either waits (for the caller's
 // clean-up) or has let the graph go or ended.
@@ -316,6 +316,8 @@ class HeldStop {
     DiVod::WinApi_EnsureLoaded();
     return ended;
   }
+  // Lets the held Stop come back, the test waiting for nothing.
+  void LetTheStopGo() { SetEvent(release_); }
   // True when the held Stop came back and the thread it was made on ended, exit code 0.
   bool WaitForTheStopsThread() {
     DWORD code = STILL_ACTIVE;
