@@ -22,8 +22,9 @@ BoundedCallJob* BoundedCall_Run(void (*call)(void* context), void* context, uint
                                 const wchar_t* const* keptModules, int keptCount);
 
 // The caller's clean-up of a call left to its thread is done. Once the call comes back, its thread
-// runs release(leftovers) (release may be null: nothing is released), never before this and
-// never at all when the call never comes back or comes back while the process is ending.
+// runs release(leftovers) (release may be null: nothing is released), never before this, and
+// never at all when the call never comes back. The process's end waits a bounded time for calls
+// left alone to come back and release; one that comes back later releases nothing.
 void BoundedCall_HandOver(BoundedCallJob* job, void (*release)(void* leftovers), void* leftovers);
 
 // Stops a DirectShow graph (IMediaControl Stop, which waits for the graph's streaming threads),

@@ -11,6 +11,8 @@
 
 #include <cstdlib>
 
+#include "media/base/log.h"
+#include "media/base/memory.h"
 #include "media/base/win_api.h"
 #include "media/sound/sound_convert.h"
 #include "tests/media/base/log_capture.h"
@@ -97,6 +99,12 @@ TEST_F(DShowGraphStop, AStopThatComesBackAsTheProcessEndsStillLetsItsGraphGoAndT
       Conversion stuck(file, kOnlyDirectShow);
       if (stuck.Ok()) std::_Exit(kConversionWentOn);
     }
+    // The library's end, as the player makes it before its process ends: the module, then the
+    // log, the heaps and the Windows function table.
+    SoundConvert_Terminate();
+    Log_Terminate();
+    Mem_Shutdown();
+    WinApi_Release();
     // Made last, this runs first: the Stop comes back once the process has begun to end.
     std::atexit([] { g_heldToTheEnd->LetTheStopGo(); });
     std::exit(kEndedWithTheGraphGone);
