@@ -12,6 +12,7 @@
 #include "media/base/win_api.h"
 #include "media/sound/movie.h"
 #include "media/sound/theora_decoder.h"
+#include "media/windows/sound/bounded_call_win.h"
 #include "media/windows/sound/dshow_movie_render.h"
 #include "media/windows/sound/movie_temporary_copy_win.h"
 
@@ -42,13 +43,42 @@ int ShaderModel() {
   return services->shaderModel != nullptr ? services->shaderModel() : 0;
 }
 
-void ReleaseState(DShowMovie* state) {
-  if (state->control != nullptr) state->control->Stop();
+void ReleaseObjects(DShowMovie* state) {
   for (IUnknown* object : {static_cast<IUnknown*>(state->audio), static_cast<IUnknown*>(state->seeking),
                            static_cast<IUnknown*>(state->control), static_cast<IUnknown*>(state->graph)}) {
     if (object != nullptr) object->Release();
   }
   if (state->renderer != nullptr) state->renderer->Release();
+}
+
+// On the thread of a Stop that came back late: the graph goes, then the file its parser read.
+// The file is deleted by the kernel's function taken at hand-over, since the library may have
+// ended meanwhile and released its table.
+struct LeftMovie {
+  DShowMovie* state;
+  decltype(WinApi.DeleteFileW) deleteFile;
+};
+
+void ReleaseLeftMovie(void* leftovers) {
+  auto* left = static_cast<LeftMovie*>(leftovers);
+  ReleaseObjects(left->state);
+  if (left->state->temporary && left->deleteFile != nullptr) left->deleteFile(left->state->temporaryPath);
+  delete left->state;
+  delete left;
+}
+
+void ReleaseState(DShowMovie* state) {
+  // A graph whose Stop does not come back in time is left to the thread still inside it, whole: its
+  // filters, the renderer and the file its parser may still read go with it, released there once
+  // that Stop comes back.
+  BoundedCallJob* lateStop = state->control != nullptr ? DShow_StopWithinLimit(state->control) : nullptr;
+  if (lateStop != nullptr) {
+    Log_AddFormatWide(L"DirectShow のグラフが止まらないため、そのまま残します : %s", state->path);
+    auto* left = new (std::nothrow) LeftMovie{state, WinApi.DeleteFileW};
+    BoundedCall_HandOver(lateStop, left != nullptr ? ReleaseLeftMovie : nullptr, left);
+    return;
+  }
+  ReleaseObjects(state);
   if (state->temporary) WinApi_DeleteFile(state->temporaryPath);
   delete state;
 }

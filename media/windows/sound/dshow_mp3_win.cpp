@@ -11,6 +11,7 @@
 #include "media/sound/mp3_frame_header.h"
 #include "media/sound/sound_convert_methods.h"
 #include "media/system/system_core.h"
+#include "media/windows/sound/bounded_call_win.h"
 #include "media/windows/sound/dshow_mem_filters.h"
 
 namespace DiVod {
@@ -44,18 +45,33 @@ struct Mp3Graph {
   IMediaEvent* event = nullptr;
 
   bool halted = false;
+  // Set when the graph's Stop did not come back in time: its thread may still be inside the graph,
+  // which may still read the file copy through the reader, so everything the graph holds is handed
+  // over to that thread, which releases it once its Stop comes back.
+  BoundedCallJob* lateStop = nullptr;
+
+  Mp3Graph() = default;
+  Mp3Graph(const Mp3Graph&) = default;
+  Mp3Graph& operator=(const Mp3Graph&) = delete;
 
   // Stops the graph and clears the grabber's callback, which waits for a callback still running:
-  // afterwards the streaming thread touches the PCM state no more.
-  void Halt() {
-    if (halted) return;
+  // afterwards the streaming thread touches the PCM state no more. Stop waits for the streaming
+  // threads, which a parser that hangs never ends: it is waited for a bounded time. False when it
+  // did not come back.
+  bool Halt() {
+    if (halted) return lateStop == nullptr;
     halted = true;
-    if (control != nullptr) control->Stop();
+    if (control != nullptr) lateStop = DShow_StopWithinLimit(control);
     if (grabber != nullptr) grabber->SetCallback(nullptr, nullptr);
+    return lateStop == nullptr;
   }
 
   ~Mp3Graph() {
     Halt();
+    if (lateStop != nullptr) {
+      HandOverToLateStop();
+      return;
+    }
     for (IUnknown* object : {static_cast<IUnknown*>(event), static_cast<IUnknown*>(control),
                              static_cast<IUnknown*>(mediaFilter), static_cast<IUnknown*>(upstream),
                              static_cast<IUnknown*>(graph), static_cast<IUnknown*>(nullRenderer)}) {
@@ -65,6 +81,18 @@ struct Mp3Graph {
     if (reader != nullptr) reader->Release();
     delete stream;
     DV_FREE(file);
+  }
+
+ private:
+  static void ReleaseLeftovers(void* leftovers) { delete static_cast<Mp3Graph*>(leftovers); }
+
+  // The caller's part is done (the grabber calls back no more): a copy of the objects goes to the
+  // Stop's thread, released there as a halted graph once its Stop comes back. Without memory for
+  // the copy they stay as they are.
+  void HandOverToLateStop() {
+    auto* leftovers = new (std::nothrow) Mp3Graph(*this);
+    if (leftovers != nullptr) leftovers->lateStop = nullptr;
+    BoundedCall_HandOver(lateStop, leftovers != nullptr ? ReleaseLeftovers : nullptr, leftovers);
   }
 };
 
@@ -277,7 +305,7 @@ int SoundConvert_SetupDShowMp3(SoundConvertData* data) {
     if (idleWaits >= kMostIdleWaits) return FailRunning(data, made, kError);
     if (System_ProcessMessages() < 0) return FailRunning(data, made, kEnded);
   }
-  made.Halt();
+  if (!made.Halt()) return Fail(data, kError);
   if (state->pcm == nullptr) return Fail(data, u"PCMデータを格納するメモリ領域の再確保に失敗しました");
 
   data->method = SoundConvertMethod_DShowMp3;

@@ -4,7 +4,8 @@
 // table's CoCreateInstance. Each passes every call on to the system's object and lets a test run
 // its own code at two moments of a graph's run: on the streaming thread when a media sample is
 // asked for its data right after its media type (what the library's sample grabber does as it
-// hands the sample to its callback), and on the calling thread just before the graph is stopped.
+// hands the sample to its callback), and on the calling thread just before the graph is stopped
+// (and, when asked, just after, and on the thread that lets the graph go as it goes).
 #include <windows.h>
 // The DirectShow interfaces without dshow.h, as the library includes them.
 #include <strmif.h>
@@ -23,6 +24,8 @@ struct GraphWatch {
   void (*sampleCollected)(void* context) = nullptr;  // the streaming thread, before the data is read
   void (*graphStopping)(void* context) = nullptr;    // the thread that stops the graph
   void* context = nullptr;
+  void (*graphStopped)(void* context) = nullptr;   // the thread that stopped the graph, once it has
+  void (*graphReleased)(void* context) = nullptr;  // the thread of the graph's last Release
 };
 
 // The counted reference shared by the stand-ins.
@@ -146,6 +149,7 @@ class WatchedGraph final : public IGraphBuilder, public IMediaControl, public Co
   ~WatchedGraph() override {
     control_->Release();
     inner_->Release();
+    if (watch_->graphReleased != nullptr) watch_->graphReleased(watch_->context);
   }
 
   STDMETHODIMP QueryInterface(REFIID id, void** out) override {
@@ -201,7 +205,9 @@ class WatchedGraph final : public IGraphBuilder, public IMediaControl, public Co
   STDMETHODIMP Pause() override { return control_->Pause(); }
   STDMETHODIMP Stop() override {
     if (watch_->graphStopping != nullptr) watch_->graphStopping(watch_->context);
-    return control_->Stop();
+    const HRESULT result = control_->Stop();
+    if (watch_->graphStopped != nullptr) watch_->graphStopped(watch_->context);
+    return result;
   }
   STDMETHODIMP GetState(LONG timeout, OAFilterState* state) override { return control_->GetState(timeout, state); }
   STDMETHODIMP RenderFile(BSTR file) override { return control_->RenderFile(file); }
@@ -257,6 +263,123 @@ class WatchedGraphs {
   static inline WatchedGraphs* current_ = nullptr;
   decltype(DiVod::WinApi.CoCreateInstance) saved_;
   GraphWatch watch_;
+};
+
+// A watch that holds the first graph's Stop, on the thread that makes it, until the test lets it
+// go; later graphs stop as usual. The graph's own Stop is made once it is let go. It is let go
+// either by the test (LetTheStopGo, LetGoPastTheLibrarysEnd) or, with LetGoAsTheCallerGivesUp, on the caller's
+// thread the moment the caller stops waiting for it (the first library it keeps loaded for the
+// Stop's thread), the caller then held until the Stop's thread either waits (for the caller's
+// clean-up) or has let the graph go or ended.
+class HeldStop {
+ public:
+  enum LetGo { LetGoByTheTest, LetGoAsTheCallerGivesUp };
+
+  explicit HeldStop(LetGo letGo = LetGoByTheTest)
+      : letGo_(letGo),
+        release_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        lateThreadWaits_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        graphGone_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    DiVod::WinApi_EnsureLoaded();  // a later first load would overwrite the watching entries
+    savedWait_ = DiVod::WinApi.WaitForSingleObject;
+    savedLoadLibrary_ = DiVod::WinApi.LoadLibraryW;
+    current_ = this;
+    DiVod::WinApi.WaitForSingleObject = WatchWait;
+    DiVod::WinApi.LoadLibraryW = WatchLoadLibrary;
+  }
+  ~HeldStop() {
+    DiVod::WinApi.WaitForSingleObject = savedWait_;
+    DiVod::WinApi.LoadLibraryW = savedLoadLibrary_;
+    current_ = nullptr;
+    for (HANDLE handle : {release_, lateThreadWaits_, graphGone_, thread_})
+      if (handle != nullptr) CloseHandle(handle);
+  }
+  HeldStop(const HeldStop&) = delete;
+  HeldStop& operator=(const HeldStop&) = delete;
+
+  GraphWatch Watch() { return {nullptr, Hold, this, NoteStopped, NoteReleased}; }
+  bool Ready() const { return release_ != nullptr && lateThreadWaits_ != nullptr && graphGone_ != nullptr; }
+  int Stops() const { return stops_; }
+  // Whether the held Stop was made on the given thread.
+  bool HeldOn(DWORD threadId) const { return heldThreadId_ == threadId; }
+  // Whether a graph went at its last Release on the held Stop's thread, and whether that came
+  // after the caller was let go on (LetGoAsTheCallerGivesUp).
+  bool GraphLetGoOnTheStopsThread() const { return releasedOnHeldThread_; }
+  bool GraphLetGoAfterTheCallerWentOn() const { return releasedAfterCallerWentOn_; }
+
+  // Lets the held Stop come back, with the library's function table released meanwhile; true when
+  // the graph's own Stop then came back and the thread it was made on ended, exit code 0.
+  bool LetGoPastTheLibrarysEnd() {
+    DiVod::WinApi_Release();
+    SetEvent(release_);
+    const bool ended = WaitForTheStopsThread();
+    DiVod::WinApi_EnsureLoaded();
+    return ended;
+  }
+  // Lets the held Stop come back, the test waiting for nothing.
+  void LetTheStopGo() { SetEvent(release_); }
+  // True when the held Stop came back and the thread it was made on ended, exit code 0.
+  bool WaitForTheStopsThread() {
+    DWORD code = STILL_ACTIVE;
+    const bool ended = thread_ != nullptr && WaitForSingleObject(thread_, INFINITE) == WAIT_OBJECT_0 &&
+                       GetExitCodeThread(thread_, &code) && code == 0;
+    return ended && heldStopReturned_;
+  }
+
+ private:
+  static void Hold(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (++self->stops_ != 1) return;
+    self->thread_ = OpenThread(SYNCHRONIZE | THREAD_QUERY_LIMITED_INFORMATION, FALSE, GetCurrentThreadId());
+    self->heldThreadId_ = GetCurrentThreadId();
+    WaitForSingleObject(self->release_, INFINITE);
+  }
+  static void NoteStopped(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (self->heldThreadId_ == GetCurrentThreadId()) self->heldStopReturned_ = true;
+  }
+  static void NoteReleased(void* context) {
+    auto* self = static_cast<HeldStop*>(context);
+    if (self->heldThreadId_ != GetCurrentThreadId()) return;
+    self->releasedAfterCallerWentOn_ = self->callerWentOn_.load();
+    self->releasedOnHeldThread_ = true;
+    SetEvent(self->graphGone_);
+  }
+  // Any wait the held Stop's thread makes once its Stop came back.
+  static DWORD WINAPI WatchWait(HANDLE handle, DWORD milliseconds) {
+    HeldStop* self = current_;
+    if (self != nullptr && self->heldStopReturned_ && self->heldThreadId_ == GetCurrentThreadId())
+      SetEvent(self->lateThreadWaits_);
+    return self != nullptr ? self->savedWait_(handle, milliseconds) : WaitForSingleObject(handle, milliseconds);
+  }
+  static HMODULE WINAPI WatchLoadLibrary(LPCWSTR name) {
+    HeldStop* self = current_;
+    if (self == nullptr) return LoadLibraryW(name);
+    const DWORD held = self->heldThreadId_;
+    if (self->letGo_ == LetGoAsTheCallerGivesUp && held != 0 && held != GetCurrentThreadId() &&
+        !self->callerWentOn_) {
+      SetEvent(self->release_);
+      const HANDLE ends[] = {self->lateThreadWaits_, self->graphGone_, self->thread_};
+      WaitForMultipleObjects(3, ends, FALSE, INFINITE);
+      self->callerWentOn_ = true;
+    }
+    return self->savedLoadLibrary_(name);
+  }
+
+  static inline HeldStop* current_ = nullptr;
+  const LetGo letGo_;
+  HANDLE release_;
+  HANDLE lateThreadWaits_;
+  HANDLE graphGone_;
+  HANDLE thread_ = nullptr;
+  decltype(DiVod::WinApi.WaitForSingleObject) savedWait_;
+  decltype(DiVod::WinApi.LoadLibraryW) savedLoadLibrary_;
+  std::atomic<int> stops_{0};
+  std::atomic<DWORD> heldThreadId_{0};
+  std::atomic<bool> heldStopReturned_{false};
+  std::atomic<bool> callerWentOn_{false};
+  std::atomic<bool> releasedOnHeldThread_{false};
+  std::atomic<bool> releasedAfterCallerWentOn_{false};
 };
 
 }  // namespace DShowDoubles

@@ -3,7 +3,8 @@
 // renderer or the splitter and come out without the filters these tests put in)
 // Movies played through the DirectShow back end under Wine (its graph decodes through the host's
 // GStreamer), with Media Foundation skipped by the test seam: raw AVI files written here, each
-// shown frame compared with the frame the file holds. Frame changes are counted, never timed.
+// shown frame compared with the frame the file holds (frame changes are counted, never timed), and
+// a graph whose Stop never comes back left alone at release.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "media/base/archive_file.h"
+#include "media/base/win_api.h"
 #include "media/image/base_image.h"
 #include "media/image/jpeg_image.h"
 #include "media/sound/movie.h"
@@ -24,6 +26,7 @@
 #include "tests/media/base/log_capture.h"
 #include "tests/media/sound/movie_fixtures.h"
 #include "tests/media/sound/sound_capture_support.h"
+#include "tests/media/windows/sound/dshow_graph_doubles.h"
 #include "tests/media/windows/sound/raw_avi.h"
 #include "tests/support/scratch_files.h"
 #include "tests/support/movie_frame_source.h"
@@ -438,6 +441,36 @@ TEST_F(DShowMovieTest, AFileWithoutAPictureFailsToOpen) {
   EXPECT_TRUE(log.Contains("Movie File Open Error : "));
   EXPECT_TRUE(log.Contains("text.avi"));
   EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"ムービーファイルオープン処理時にエラーが発生しました")));
+}
+
+TEST_F(DShowMovieTest, AGraphThatNeverStopsIsLeftToItsThreadAtReleaseAndTheNextMoviePlays) {
+  constexpr int kWidth = 16, kHeight = 8;
+  const Bytes file = RawAvi::Write(kWidth, kHeight, 24, 0, 10, RawAvi::BottomUpRgb24Frames(kWidth, kHeight, 10));
+  DShowDoubles::HeldStop held;
+  ASSERT_TRUE(held.Ready());
+  DShowDoubles::WatchedGraphs watched(held.Watch());
+  {
+    TestSupport::LogCapture log;
+    const int stuck = OpenAvi(file);
+    ASSERT_GE(stuck, 0);
+    ASSERT_EQ(Movie_Play(stuck, kPlayNormal, 0), 0);
+    Delete(stuck);
+    EXPECT_EQ(held.Stops(), 1);
+    EXPECT_FALSE(held.HeldOn(GetCurrentThreadId())) << "the stop was waited for on a thread of its own";
+    EXPECT_TRUE(log.Contains(TestSupport::Utf8(u8"DirectShow のグラフが止まらないため、そのまま残します")));
+  }
+  const int next = OpenAvi(file);
+  ASSERT_GE(next, 0);
+  ASSERT_EQ(Movie_Play(next, kPlayNormal, 0), 0);
+  Delete(next);
+  EXPECT_EQ(held.Stops(), 2);
+  EXPECT_FALSE(held.GraphLetGoOnTheStopsThread()) << "the graph is left whole while its Stop is held";
+  // The module ends while the first Stop is still held; that Stop then comes back on its own
+  // thread into the graph, which was left whole for it, and that thread lets the graph go.
+  Movie_Terminate();
+  EXPECT_TRUE(held.LetGoPastTheLibrarysEnd());
+  EXPECT_TRUE(held.GraphLetGoOnTheStopsThread()) << "its last Release is made by the Stop's thread";
+  EXPECT_EQ(Movie_Initialize(), 0) << "for the fixture's own end";
 }
 
 }  // namespace
