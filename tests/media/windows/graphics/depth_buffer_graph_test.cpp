@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "media/base/handle.h"
@@ -317,6 +318,143 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughPa
   ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
   EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
   EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+float ShadowMapTexel(HandleId handle, int x, int y);
+void ClearToRed();
+
+// The window's paint, its messages handled: a paint of the back screen shows it in the window.
+void PaintAndPump() {
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  System_ProcessMessages();
+}
+
+// The main window's outer rectangle, for a disturbance that moves or sizes it to put it back.
+RECT MainWindowRect() {
+  RECT rect = {};
+  GetWindowRect(static_cast<HWND>(Window_GetMainHandle()), &rect);
+  return rect;
+}
+
+void PlaceMainWindow(const RECT& rect) {
+  SetWindowPos(static_cast<HWND>(Window_GetMainHandle()), nullptr, rect.left, rect.top,
+               rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The same set-up with one message a loaded session may deliver to the window handled between
+// two of its steps, each message between each two steps in turn: the screen keeps its white, and
+// the map takes the black drawn while it is set up.
+TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWindowMessages) {
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  ASSERT_NE(window, nullptr);
+  const RECT placed = MainWindowRect();
+  struct Disturbance {
+    const char* name;
+    void (*deliver)(HWND window, const RECT& placed);
+  };
+  const Disturbance disturbances[] = {
+      {"a paint of the whole window", [](HWND, const RECT&) { PaintAndPump(); }},
+      {"the window deactivated and activated again",
+       [](HWND w, const RECT&) {
+         SendMessageW(w, WM_ACTIVATEAPP, FALSE, 0);
+         SendMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);
+         System_ProcessMessages();
+         SendMessageW(w, WM_ACTIVATEAPP, TRUE, 0);
+         SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
+         System_ProcessMessages();
+       }},
+      {"a posted WM_SIZE of the window's own size, then a paint",
+       [](HWND w, const RECT&) {
+         RECT client = {};
+         GetClientRect(w, &client);
+         PostMessageW(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+         PaintAndPump();
+       }},
+      {"a posted WM_DISPLAYCHANGE of the same colour depth, then a paint",
+       [](HWND w, const RECT&) {
+         PostMessageW(w, WM_DISPLAYCHANGE, 32,
+                      MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+         PaintAndPump();
+       }},
+      {"the window made larger and painted, then put back and painted",
+       [](HWND, const RECT& rect) {
+         PlaceMainWindow({rect.left, rect.top, rect.right + 80, rect.bottom + 60});
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         PaintAndPump();
+       }},
+      {"the window moved and painted, then put back",
+       [](HWND, const RECT& rect) {
+         PlaceMainWindow({rect.left + 40, rect.top + 30, rect.right + 40, rect.bottom + 30});
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         System_ProcessMessages();
+       }},
+      {"the window minimised and restored, painted in each",
+       [](HWND w, const RECT&) {
+         ShowWindow(w, SW_MINIMIZE);
+         PaintAndPump();
+         ShowWindow(w, SW_RESTORE);
+         PaintAndPump();
+       }},
+  };
+  const char* const stepNames[] = {
+      "white box on the screen", "map made",     "mask screen made", "set-up begun",
+      "black box drawn",         "set-up ended", "mask out of use",  "mask deleted",
+      "back screen the target"};
+  constexpr int kSteps = sizeof(stepNames) / sizeof(stepNames[0]);
+  for (const Disturbance& d : disturbances) {
+    for (int gap = 0; gap < kSteps; ++gap) {
+      SCOPED_TRACE(std::string(d.name) + " after: " + stepNames[gap]);
+      ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+      ASSERT_EQ(DrawScreen_ClearAll(), 0);
+      HandleId handle = -1;
+      for (int step = 0; step < kSteps; ++step) {
+        switch (step) {
+          case 0:
+            ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(255, 255, 255)), 0);
+            break;
+          case 1:
+            handle = MakeShadowMap();
+            ASSERT_GT(handle, 0);
+            break;
+          case 2:
+            ASSERT_EQ(MaskScreen_Create(), 0);
+            break;
+          case 3:
+            ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+            // The map starts red, so that the black box shows in it.
+            ClearToRed();
+            break;
+          case 4:
+            ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0)), 0);
+            break;
+          case 5:
+            ASSERT_EQ(ShadowMap_EndSetup(), 0);
+            break;
+          case 6:
+            ASSERT_EQ(MaskScreen_SetUse(0), 0);
+            break;
+          case 7:
+            ASSERT_EQ(MaskScreen_Delete(), 0);
+            break;
+          default:
+            ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+            break;
+        }
+        if (step == gap) d.deliver(window, placed);
+      }
+      uint32_t pixel = 0;
+      ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
+      EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
+      EXPECT_EQ(ShadowMapTexel(handle, 8, 8), 0.0f) << "the black box reached the map";
+      EXPECT_EQ(Handle_Delete(handle), 0);
+    }
+  }
+  const RECT after = MainWindowRect();
+  EXPECT_TRUE(EqualRect(&placed, &after)) << "the window is back in its place";
 }
 
 // A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
