@@ -392,6 +392,19 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
          PlaceMainWindow(rect);
          System_ProcessMessages();
        }},
+      {"the window scaled by 1.5 and painted (the back buffers resized), then scaled back and painted",
+       [](HWND, const RECT& rect) {
+         ASSERT_EQ(Window_SetScale(1.5, 1.5), 0);
+         PaintAndPump();
+         // A paint shows the window only the back screen (not a map being set up).
+         if (g_GraphicsApiType == GraphicsApi_D3D11 && DrawScreen_GetTarget() == kDrawTargetBackScreen) {
+           EXPECT_EQ(g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBufferDesc.Width, UINT(kWidth * 3 / 2));
+         }
+         ASSERT_EQ(Window_SetScale(1.0, 1.0), 0);
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         System_ProcessMessages();
+       }},
       {"the window minimised and restored, painted in each",
        [](HWND w, const RECT&) {
          ShowWindow(w, SW_MINIMIZE);
@@ -454,7 +467,8 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
     }
   }
   const RECT after = MainWindowRect();
-  EXPECT_TRUE(EqualRect(&placed, &after)) << "the window is back in its place";
+  EXPECT_TRUE(EqualRect(&placed, &after)) << "the window is back in its place: (" << after.left << ", "
+                                          << after.top << ")-(" << after.right << ", " << after.bottom << ")";
 }
 
 // A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
