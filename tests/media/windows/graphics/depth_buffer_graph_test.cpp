@@ -350,6 +350,7 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
   HWND window = static_cast<HWND>(Window_GetMainHandle());
   ASSERT_NE(window, nullptr);
   const RECT placed = MainWindowRect();
+  const int wasActive = Window_IsActive();
   struct Disturbance {
     const char* name;
     void (*deliver)(HWND window, const RECT& placed);
@@ -361,9 +362,11 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
          SendMessageW(w, WM_ACTIVATEAPP, FALSE, 0);
          SendMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);
          System_ProcessMessages();
+         EXPECT_EQ(Window_IsActive(), 0);
          SendMessageW(w, WM_ACTIVATEAPP, TRUE, 0);
          SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
          System_ProcessMessages();
+         EXPECT_EQ(Window_IsActive(), 1);
        }},
       {"a posted WM_SIZE of the window's own size, then a paint",
        [](HWND w, const RECT&) {
@@ -409,6 +412,7 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
        [](HWND w, const RECT&) {
          ShowWindow(w, SW_MINIMIZE);
          PaintAndPump();
+         EXPECT_TRUE(IsIconic(w));
          ShowWindow(w, SW_RESTORE);
          PaintAndPump();
        }},
@@ -466,6 +470,8 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
       EXPECT_EQ(Handle_Delete(handle), 0);
     }
   }
+  // The activation the window had before (another program's window may have the focus).
+  if (!wasActive) SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
   const RECT after = MainWindowRect();
   EXPECT_TRUE(EqualRect(&placed, &after)) << "the window is back in its place: (" << after.left << ", "
                                           << after.top << ")-(" << after.right << ", " << after.bottom << ")";
