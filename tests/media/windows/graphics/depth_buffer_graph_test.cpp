@@ -465,12 +465,12 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWi
          PlaceMainWindow(rect);
          System_ProcessMessages();
        }},
-      {"the window minimised and restored, painted in each",
+      {"the window minimised and restored (neither activating it), painted in each",
        [](HWND w, const RECT&) {
-         ShowWindow(w, SW_MINIMIZE);
+         ShowWindow(w, SW_SHOWMINNOACTIVE);
          PaintAndPump();
          EXPECT_TRUE(IsIconic(w));
-         ShowWindow(w, SW_RESTORE);
+         ShowWindow(w, SW_SHOWNOACTIVATE);
          PaintAndPump();
        }},
   };
