@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "media/base/handle.h"
@@ -317,6 +318,238 @@ TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughPa
   ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
   EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
   EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+float ShadowMapTexel(HandleId handle, int x, int y);
+void ClearToRed();
+
+// The steps of a shadow map's set-up beside a mask screen, as AShadowMapSetUpBesideAMaskScreenDrawsIntoTheMap
+// takes them.
+const char* const kSetUpSteps[] = {"white box on the screen", "map made",        "mask screen made",
+                                   "set-up begun",            "black box drawn", "set-up ended",
+                                   "mask out of use",         "mask deleted",    "back screen the target"};
+constexpr int kSetUpStepCount = sizeof(kSetUpSteps) / sizeof(kSetUpSteps[0]);
+
+// Runs the set-up on a cleared back screen with `between` called after step `gap`, and checks
+// that the screen kept the white drawn before the set-up and that the map took the black drawn
+// during it; the map is deleted.
+template <typename Between>
+void SetUpBesideTheMaskWith(int gap, Between between) {
+  ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+  ASSERT_EQ(DrawScreen_ClearAll(), 0);
+  HandleId handle = -1;
+  for (int step = 0; step < kSetUpStepCount; ++step) {
+    switch (step) {
+      case 0:
+        ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(255, 255, 255)), 0);
+        break;
+      case 1:
+        handle = MakeShadowMap();
+        ASSERT_GT(handle, 0);
+        break;
+      case 2:
+        ASSERT_EQ(MaskScreen_Create(), 0);
+        break;
+      case 3:
+        ASSERT_EQ(ShadowMap_BeginSetup(handle), 0);
+        // The map starts red, so that the black box shows in it.
+        ClearToRed();
+        break;
+      case 4:
+        ASSERT_EQ(Draw2D_FillBox(0, 0, 32, 32, Color_PackScreen(0, 0, 0)), 0);
+        break;
+      case 5:
+        ASSERT_EQ(ShadowMap_EndSetup(), 0);
+        break;
+      case 6:
+        ASSERT_EQ(MaskScreen_SetUse(0), 0);
+        break;
+      case 7:
+        ASSERT_EQ(MaskScreen_Delete(), 0);
+        break;
+      default:
+        ASSERT_EQ(DrawScreen_SetTarget(kDrawTargetBackScreen), 0);
+        break;
+    }
+    if (step == gap) between();
+  }
+  uint32_t pixel = 0;
+  ASSERT_EQ(DrawScreen_GetPixel(8, 8, &pixel), 0);
+  EXPECT_EQ(pixel & 0xFFFFFF, 0xFFFFFFu) << "the screen keeps what was drawn on it";
+  EXPECT_EQ(ShadowMapTexel(handle, 8, 8), 0.0f) << "the black box reached the map";
+  EXPECT_EQ(Handle_Delete(handle), 0);
+}
+
+// The window's paint, its messages handled: a paint of the back screen shows it in the window.
+void PaintAndPump() {
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  System_ProcessMessages();
+}
+
+// The main window's outer rectangle, for a disturbance that moves or sizes it to put it back.
+RECT MainWindowRect() {
+  RECT rect = {};
+  GetWindowRect(static_cast<HWND>(Window_GetMainHandle()), &rect);
+  return rect;
+}
+
+void PlaceMainWindow(const RECT& rect) {
+  SetWindowPos(static_cast<HWND>(Window_GetMainHandle()), nullptr, rect.left, rect.top,
+               rect.right - rect.left, rect.bottom - rect.top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+// The same set-up with one message a loaded session may deliver to the window handled between
+// two of its steps, each message between each two steps in turn: the screen keeps its white, and
+// the map takes the black drawn while it is set up.
+TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenThroughWindowMessages) {
+  HWND window = static_cast<HWND>(Window_GetMainHandle());
+  ASSERT_NE(window, nullptr);
+  const RECT placed = MainWindowRect();
+  const int wasActive = Window_IsActive();
+  struct Disturbance {
+    const char* name;
+    void (*deliver)(HWND window, const RECT& placed);
+  };
+  const Disturbance disturbances[] = {
+      {"a paint of the whole window", [](HWND, const RECT&) { PaintAndPump(); }},
+      {"the window deactivated and activated again",
+       [](HWND w, const RECT&) {
+         SendMessageW(w, WM_ACTIVATEAPP, FALSE, 0);
+         SendMessageW(w, WM_ACTIVATE, WA_INACTIVE, 0);
+         System_ProcessMessages();
+         EXPECT_EQ(Window_IsActive(), 0);
+         SendMessageW(w, WM_ACTIVATEAPP, TRUE, 0);
+         SendMessageW(w, WM_ACTIVATE, WA_ACTIVE, 0);
+         System_ProcessMessages();
+         EXPECT_EQ(Window_IsActive(), 1);
+       }},
+      {"a posted WM_SIZE of the window's own size, then a paint",
+       [](HWND w, const RECT&) {
+         RECT client = {};
+         GetClientRect(w, &client);
+         PostMessageW(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(client.right, client.bottom));
+         PaintAndPump();
+       }},
+      {"a posted WM_DISPLAYCHANGE of the same colour depth, then a paint",
+       [](HWND w, const RECT&) {
+         PostMessageW(w, WM_DISPLAYCHANGE, 32,
+                      MAKELPARAM(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)));
+         PaintAndPump();
+       }},
+      {"the window made larger and painted, then put back and painted",
+       [](HWND, const RECT& rect) {
+         PlaceMainWindow({rect.left, rect.top, rect.right + 80, rect.bottom + 60});
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         PaintAndPump();
+       }},
+      {"the window moved and painted, then put back",
+       [](HWND, const RECT& rect) {
+         PlaceMainWindow({rect.left + 40, rect.top + 30, rect.right + 40, rect.bottom + 30});
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         System_ProcessMessages();
+       }},
+      {"the window scaled by 1.5 and painted (the back buffers resized), then scaled back and painted",
+       [](HWND, const RECT& rect) {
+         ASSERT_EQ(Window_SetScale(1.5, 1.5), 0);
+         PaintAndPump();
+         // A paint shows the window only the back screen (not a map being set up).
+         if (g_GraphicsApiType == GraphicsApi_D3D11 && DrawScreen_GetTarget() == kDrawTargetBackScreen) {
+           EXPECT_EQ(g_D3D11TargetWindows[g_D3D11MainTargetIndex].BackBufferDesc.Width, UINT(kWidth * 3 / 2));
+         }
+         ASSERT_EQ(Window_SetScale(1.0, 1.0), 0);
+         PaintAndPump();
+         PlaceMainWindow(rect);
+         System_ProcessMessages();
+       }},
+      {"the window minimised and restored (neither activating it), painted in each",
+       [](HWND w, const RECT&) {
+         ShowWindow(w, SW_SHOWMINNOACTIVE);
+         PaintAndPump();
+         EXPECT_TRUE(IsIconic(w));
+         ShowWindow(w, SW_SHOWNOACTIVATE);
+         PaintAndPump();
+       }},
+  };
+  for (const Disturbance& d : disturbances) {
+    for (int gap = 0; gap < kSetUpStepCount; ++gap) {
+      SCOPED_TRACE(std::string(d.name) + " after: " + kSetUpSteps[gap]);
+      SetUpBesideTheMaskWith(gap, [&] { d.deliver(window, placed); });
+      if (HasFatalFailure()) return;
+    }
+  }
+  // The activation the window had before (another program's window may have the focus).
+  if (!wasActive) SendMessageW(window, WM_ACTIVATE, WA_INACTIVE, 0);
+  const RECT after = MainWindowRect();
+  EXPECT_TRUE(EqualRect(&placed, &after)) << "the window is back in its place: (" << after.left << ", "
+                                          << after.top << ")-(" << after.right << ", " << after.bottom << ")";
+}
+
+// Device work that holds the device back behind the calls that queue drawing: copies between two
+// large textures made on the device directly, beside the library, so that the library's state
+// stays as it is.
+class DeviceBacklog {
+ public:
+  DeviceBacklog() {
+    if (g_GraphicsApiType == GraphicsApi_D3D11) {
+      D3D11_TEXTURE2D_DESC desc = {};
+      desc.Width = desc.Height = kSide;
+      desc.MipLevels = desc.ArraySize = 1;
+      desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+      desc.SampleDesc.Count = 1;
+      desc.Usage = D3D11_USAGE_DEFAULT;
+      desc.BindFlags = D3D11_BIND_RENDER_TARGET | D3D11_BIND_SHADER_RESOURCE;
+      for (ID3D11Texture2D*& texture : textures_) {
+        if (g_GraphicsApi.device->CreateTexture2D(&desc, nullptr, &texture) != S_OK) texture = nullptr;
+      }
+    } else {
+      for (IDirect3DSurface9*& surface : surfaces_) {
+        if (g_D3D9Api.device->CreateRenderTarget(kSide, kSide, D3DFMT_X8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
+                                                 nullptr) != D3D_OK)
+          surface = nullptr;
+      }
+    }
+  }
+  ~DeviceBacklog() {
+    for (ID3D11Texture2D* texture : textures_) {
+      if (texture != nullptr) texture->Release();
+    }
+    for (IDirect3DSurface9* surface : surfaces_) {
+      if (surface != nullptr) surface->Release();
+    }
+  }
+  bool Made() const {
+    return (textures_[0] != nullptr && textures_[1] != nullptr) || (surfaces_[0] != nullptr && surfaces_[1] != nullptr);
+  }
+  // Queues the copies, each way in turn.
+  void Queue(int copies) {
+    for (int i = 0; i < copies; ++i) {
+      if (textures_[0] != nullptr) g_GraphicsApi.context->CopyResource(textures_[i % 2], textures_[1 - i % 2]);
+      if (surfaces_[0] != nullptr)
+        g_D3D9Api.device->StretchRect(surfaces_[1 - i % 2], nullptr, surfaces_[i % 2], nullptr, D3DTEXF_NONE);
+    }
+  }
+
+ private:
+  static constexpr UINT kSide = 4096;
+  ID3D11Texture2D* textures_[2] = {};
+  IDirect3DSurface9* surfaces_[2] = {};
+};
+
+// The same set-up with the device held back behind the calls at each step in turn (as on a loaded
+// machine, where the device's thread runs far behind the program's): what the device does in the
+// end is what the calls asked, so the screen keeps its white and the map takes the black.
+TEST_P(DepthBufferGraph, AShadowMapSetUpBesideAMaskScreenKeepsTheScreenWithTheDeviceHeldBack) {
+  DeviceBacklog backlog;
+  ASSERT_TRUE(backlog.Made());
+  for (int gap = 0; gap < kSetUpStepCount; ++gap) {
+    SCOPED_TRACE(std::string("device held back after: ") + kSetUpSteps[gap]);
+    SetUpBesideTheMaskWith(gap, [&] { backlog.Queue(20); });
+    if (HasFatalFailure()) return;
+  }
 }
 
 // A clear while the mask is in use and a shadow map is being drawn into clears the map, not the
