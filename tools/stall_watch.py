@@ -261,7 +261,32 @@ def thread_stacks(program, pid=None):
         commands += ["echo ---- thread 0x%s%s" % (thread, " (the main thread)" if thread == threads[0] else ""),
                      "bt 0x%s" % thread]
     output = debugger(commands + ["detach"])
+    # A main thread caught answering a message (a window of another program activated, say) is in a
+    # call back from Wine's own code, past which the debugger finds no frame of the program: the
+    # stacks are taken again, a few times, for the place it waits in.
+    for _ in range(CALLBACK_RETRIES):
+        if not ends_in_callback(main_thread_trace(output)):
+            break
+        time.sleep(CALLBACK_RETRY_SECONDS)
+        output = debugger(commands + ["detach"])
     return named_frames(output, program, Symbols(program))
+
+
+# How often, and how far apart, the stacks are taken again while the main thread is in a call back.
+CALLBACK_RETRIES = 5
+CALLBACK_RETRY_SECONDS = 0.2
+
+
+def main_thread_trace(output):
+    """The main thread's part of the debugger's output of thread_stacks' commands."""
+    part = output.split("---- thread ", 2)
+    return part[1] if len(part) > 1 else ""
+
+
+def ends_in_callback(trace):
+    """Whether a thread's backtrace ends at the system's dispatcher of calls back into user code."""
+    frames = [line for line in trace.splitlines() if re.match(r"^\s*(?:=>)?[0-9]+ 0x", line)]
+    return bool(frames) and "KiUserCallbackDispatcher" in frames[-1]
 
 
 def symbol_offset(program, symbol):

@@ -8,7 +8,9 @@ starts) notices within its bound that no new frame was shown and writes the back
 the game's threads, the main thread's first, with the player's own function names (WinMain and the
 box it waits in). The messages stop once the watch has found the game stopped, before it takes the
 backtraces: a thread caught answering one is in a call back from Wine's own code, past which
-Wine's debugger finds no frame (its stack would end at KiUserCallbackDispatcher).
+Wine's debugger finds no frame (its stack would end at KiUserCallbackDispatcher); a message from
+elsewhere (another program's window activated, which activates the box) can still come, and the
+watch takes the stacks again while the main thread is in such a call.
 The player refuses a second start while a window of its class is open in the session. A game a
 test writes has a class of that test's own (tests/support/wine_program.py), but a game without
 data written by a test (an empty folder, a committed archive) has one class in every test: the
@@ -91,6 +93,62 @@ class StallWatch(unittest.TestCase):
         self.assertTrue(any("PrepareStart(" in line for line in frames), main)
         first = next(index for index, line in enumerate(lines) if " in game (+0x" in line.lower())
         self.assertIn(" MessageBoxW+0x", lines[first - 1], main)
+
+
+# Backtraces as Wine's debugger writes them: a main thread in its wait, and one caught answering a
+# message, whose trace ends at the dispatcher of calls back into user code.
+WAITING = """Backtrace:
+=>0 0x0000017005a1d4 in ntdll (+0x5a1d4) (0x00000000000001)
+  1 0x00000140001234 in game (+0x1234) (0x00000000000001)
+"""
+IN_CALLBACK = """Backtrace:
+=>0 0x000002c73ab984 in win32u (+0xb984) (0x00000000000001)
+  1 0x000002169efb51 DefWindowProcW+0x131(hwnd=0000000000530066, msg=0x86) in user32 (0x00000000000001)
+  2 0x00000170055d23 KiUserCallbackDispatcher+0xc3(id=[<register RSP not accessible>) in ntdll (0x0000000021eef0)
+"""
+
+
+class StallWatchStacks(unittest.TestCase):
+    """thread_stacks on a debugger that gives the main thread's stack as listed, one answer a call."""
+
+    def stacks(self, main_thread_traces):
+        answers = list(main_thread_traces)
+        calls = []
+
+        def debugger(commands, timeout=120):
+            calls.append(commands)
+            trace = answers.pop(0) if len(answers) > 1 else answers[0]
+            return "---- thread 0x0104 (the main thread)\n%s---- thread 0x0108\n%s" % (trace, WAITING)
+
+        class Symbols:
+            def __init__(self, program):
+                pass
+
+            def name(self, offset):
+                return None
+
+        saved = stall_watch.debugger, stall_watch.program_threads, stall_watch.Symbols
+        stall_watch.debugger = debugger
+        stall_watch.program_threads = lambda program: ("0100", ["0104", "0108"])
+        stall_watch.Symbols = Symbols
+        try:
+            return stall_watch.thread_stacks("Game.exe"), len(calls)
+        finally:
+            stall_watch.debugger, stall_watch.program_threads, stall_watch.Symbols = saved
+
+    def test_a_main_thread_caught_in_a_call_back_is_looked_at_again_a_bounded_number_of_times(self):
+        cases = [
+            ("in its wait at once", [WAITING], 1, False),
+            ("in a call back twice, then in its wait", [IN_CALLBACK, IN_CALLBACK, WAITING], 3, False),
+            ("in a call back every time", [IN_CALLBACK], 1 + stall_watch.CALLBACK_RETRIES, True),
+        ]
+        for name, traces, looks, cut in cases:
+            with self.subTest(name):
+                report, taken = self.stacks(traces)
+                self.assertEqual(taken, looks)
+                main = report.split("---- thread ")[1]
+                self.assertEqual("KiUserCallbackDispatcher" in main, cut, report)
+                self.assertEqual(" in game (+0x1234)" in main, not cut, report)
 
 
 if __name__ == "__main__":
